@@ -1,0 +1,119 @@
+// Everything the game keeps from frame to frame, in one place and under the
+// game's own names: the phase flags, the wave state, the main loop's counters,
+// the volumes, the pictures and sounds, the entity lists and the player. A
+// test makes a fresh game by making a fresh Game on a headless platform.
+//
+// The functions declared here are the game shell; each file of game/ holds a
+// group of them (named beside each group).
+#pragma once
+
+#include <array>
+
+#include "entities/beeshot.h"
+#include "entities/beesplat.h"
+#include "entities/lazershot.h"
+#include "entities/particle.h"
+#include "entities/player.h"
+#include "entities/points.h"
+#include "entities/starbee.h"
+#include "entities/starfield.h"
+#include "game/entitylist.h"
+#include "game/random.h"
+#include "platform/platform.h"
+
+struct Game {
+    explicit Game(plat::Platform& platform) : sys(platform) {}
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    plat::Platform& sys;
+    Random rng;
+
+    // Phases: exactly one is set once the intro is over.
+    int titlemode = 0;
+    int getready = 0;
+    int inplay = 0;
+    int waveover = 0;
+    int gameover = 0;
+
+    // The wave.
+    int wavetype = 0;   // 0, 1, or 2 for the bonus round
+    int wavequota = 0;  // diving bees to destroy to end a wave of type 0 or 1
+    int wavekills = 0;
+    int escapes = 0;    // bonus bees that got away this bonus round
+    int spawndelay = 30;
+    int spawnctr = 0;
+    int spawnidx = 0;   // spawnid of the latest ring
+    int ringcount = 0;  // rings spawned this wave
+    int quitflag = 0;   // a close request arrived while the game could not quit at once
+
+    // The main loop's own state.
+    float fade = 1.0f;  // alpha of the prompt and the banners
+    int phasectr = 0;
+    int cycledone = 0;  // this fly-off follows a bonus round
+
+    // Volumes: each level goes with its volume; neither is computed from the other.
+    float musicvolume = 1.0f;
+    float sfxvolume = 0.5f;
+    int musiclevel = 10;
+    int sfxlevel = 5;
+    plat::Channel musicchannel = 0;
+
+    // Pictures, cut from the sprite sheet by loadmedia.
+    plat::Image shipimage, beeimage, splatimage, pointsimage, zoneimage, laserimage, dotimage;
+    plat::Image titleimage, promptimage, getreadyimage, bonusroundimage, wavecompleteimage;
+    plat::Image gameoverimage, captionimage, digitimage;
+    plat::Image logoimage;
+
+    // Sound effects, named after their files. The sound `hscore` is not the
+    // player's `hscore`, the high score.
+    plat::Sound shot1, hypersp, gstart, endwave, bround, bhit, bhit1, lswarm, sswarm;
+    plat::Sound sbhit, sbdie, shipdie, flyaway, beewarp, hscore;
+
+    static constexpr std::array<const char*, 3> pausetexts{
+        "** Paused **", "F2/B1=Adjust Music Volume:", "F3/B2=Adjust SoundFX Volume:"};
+    static constexpr std::array<const char*, 11> volumelabels{
+        "(off)", "(10%)", "(20%)", "(30%)", "(40%)", "(50%)", "(60%)", "(70%)", "(80%)", "(90%)", "(100%)"};
+    static constexpr std::array<int, 8> speedvalues{1, 2, 3, 4, 5, 6, 7, 8};
+    static constexpr std::array<int, 8> pointvalues{25, 50, 100, 200, 400, 800, 1600, 3200};
+
+    player_tag player;
+    EntityList<lazershot_tag> lazershotlist;
+    EntityList<starbee_tag> beelist;
+    EntityList<beeshot_tag> beeshotlist;
+    EntityList<beesplat_tag> splatlist;
+    EntityList<points_tag> pointslist;
+    EntityList<particle_tag> particlelist;
+    EntityList<starfield_tag> starlist;
+
+    // start.cpp: from the program's entry to the first title-screen pass.
+    void startup(); // includes the logo intro
+    void showlogo();
+    void run();     // startup, the main loop, quit
+
+    // mainloop.cpp
+    bool mainpass(); // one frame; false once the program should end
+    void quit();     // stop the music and save the high score
+    void clearall();
+    void startgame();
+    void destroyship(); // a diving bee or a bee shot touched the ship
+
+    // media.cpp
+    void loadmedia();
+
+    // hud.cpp
+    void drawhud();
+    void drawborders();
+    void hiscorefile(int save, int reset);
+
+    // pause.cpp
+    void pausescreen();
+
+    // sound.cpp
+    void playmusic(int n);
+    void playsfx(const plat::Sound& sound);
+    void suspendstep();
+
+    // controls.cpp
+    void joymouse();
+};

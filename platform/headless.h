@@ -1,0 +1,54 @@
+// The headless backend: the same renderer and mixer, no window, no audio
+// device, a virtual clock, and input scripted per presented frame.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+class Headless : public Platform {
+public:
+    Headless();
+
+    // Frames presented so far.
+    long frame() const { return frames; }
+
+    // Called at the end of every present(), after the frame count has been
+    // advanced: the test looks at the buffer and the game and scripts the
+    // input that the next frame will see (through `input`, `suspend` and
+    // `requestclose`).
+    std::function<void(Headless&)> onpresent;
+
+    // The next `polls` calls of suspended() answer true.
+    void suspend(int polls) { suspendpolls = polls; }
+    void requestclose() { closepending = true; }
+
+    // Every sound started, in order.
+    struct Started {
+        std::string name;
+        float volume;
+        long frame;
+    };
+    std::vector<Started> sounds;
+
+    void settitle(std::string_view t) override { title = t; }
+    void present() override;
+    bool suspended() override;
+    bool closerequested() override;
+    std::uint32_t millisecs() override { return std::uint32_t(clock); }
+    void delay(int ms) override;
+
+    std::string title;
+    double clock = 0;   // virtual milliseconds
+    int suspendpolls = 0;
+    bool closepending = false;
+
+private:
+    long frames = 0;
+};
+
+} // namespace plat

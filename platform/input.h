@@ -1,0 +1,65 @@
+// Polled input. The backends feed events in; the game only asks. Keys are named
+// by the virtual-key codes the game tests, mouse buttons are 1 (left) and
+// 2 (right), joystick buttons are numbered from 0 on port 0.
+//
+// Every key, mouse button and joystick button keeps a count of presses since it
+// was last asked; asking returns the count and sets it to 0.
+#pragma once
+
+#include <array>
+
+namespace plat {
+
+namespace key {
+constexpr int escape = 27;
+constexpr int space = 32;
+constexpr int f1 = 112;
+constexpr int f2 = 113;
+constexpr int f3 = 114;
+constexpr int lcontrol = 162;
+constexpr int lalt = 164;
+} // namespace key
+
+class Input {
+public:
+    // What the game asks.
+    int keyhits(int vk);
+    bool keydown(int vk) const;
+    int mousehits(int button);
+    bool mousedown(int button) const;
+    int mousex() const { return pointerx; }
+    int mousey() const { return pointery; }
+    void movemouse(int x, int y); // clamped to the 640 x 480 frame
+    int joyhits(int button);
+    float joyx() const { return axisx; } // -1..1, exactly -1 and 1 at the ends
+    float joyy() const { return axisy; }
+    void flushkeys();  // every key's hit count and held state back to 0
+    void flushmouse(); // every mouse button's hit count and held state back to 0
+
+    // What the backends tell. Auto-repeat is the backend's to filter out.
+    void presskey(int vk);
+    void releasekey(int vk);
+    void pressmouse(int button);
+    void releasemouse(int button);
+    // Relative motion in frame pixels; fractions accumulate.
+    void movemouseby(float dx, float dy);
+    void pressjoy(int button);
+    void releasejoy(int button);
+    // Raw axis values -32768..32767 become -1..1, clamped.
+    void setjoyaxes(int rawx, int rawy);
+    void setjoyaxesf(float x, float y);
+    // The pad is gone: every joystick query is at rest.
+    void joydetached();
+
+private:
+    std::array<int, 256> keycount{};
+    std::array<bool, 256> keyheld{};
+    std::array<int, 4> mousecount{};
+    std::array<bool, 4> mouseheld{};
+    std::array<int, 32> joycount{};
+    int pointerx = 320, pointery = 240;
+    float fracx = 0, fracy = 0;
+    float axisx = 0, axisy = 0;
+};
+
+} // namespace plat

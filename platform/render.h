@@ -1,0 +1,126 @@
+// The software renderer: a 640 x 480 back buffer, images, the drawing state and
+// every drawing operation the game uses, plus the pixel-exact overlap tests.
+//
+// One rule places every pixel, for drawing and for overlap alike: a destination
+// pixel (i, j) is covered by an image frame when the centre of that pixel,
+// (i + 0.5, j + 0.5), mapped back through the drawing position, the rotation,
+// the scale and the handle, lands inside the frame; the source pixel is the one
+// that contains the mapped point (floor of each coordinate). So a frame whose
+// handle sits at .5 and is drawn at a whole position lands exactly on whole
+// pixels, with no gaps or doubled rows, and drawing and collision always agree.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+constexpr int screenwidth = 640;
+constexpr int screenheight = 480;
+
+// 0xAARRGGBB. In an image A is 0 for a transparent pixel and 0xff otherwise;
+// the back buffer keeps A at 0xff.
+using Pixel = std::uint32_t;
+
+constexpr Pixel rgb(int r, int g, int b)
+{
+    return 0xff000000u | (Pixel(r) << 16) | (Pixel(g) << 8) | Pixel(b);
+}
+
+// An image: `frames` frames of width x height pixels, stacked one below the
+// other in `pixels`. Every image is masked: a pixel of exactly (0, 0, 0)
+// becomes transparent when it is stored, every other pixel is opaque.
+struct Image {
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    float handlex = 0;
+    float handley = 0;
+    std::vector<Pixel> pixels;
+
+    Pixel at(int frame, int x, int y) const { return pixels[(size_t(frame) * height + y) * width + x]; }
+    bool opaque(int frame, int x, int y) const { return at(frame, x, y) >> 24 != 0; }
+    // Stores an RGB value with the mask rule applied.
+    void set(int frame, int x, int y, Pixel rgbvalue);
+};
+
+enum class Blend {
+    mask,  // opaque pixels replace the screen, transparent ones are skipped
+    solid, // every pixel replaces the screen, transparent ones as black; alpha ignored
+    alpha, // opaque pixels: source x alpha + screen x (1 - alpha)
+};
+
+// Where and how a frame is placed: the handle lands on (x, y), then the frame
+// is scaled and rotated (degrees, clockwise on screen) about the handle.
+struct Placement {
+    float x = 0;
+    float y = 0;
+    float rotation = 0;
+    float scalex = 1;
+    float scaley = 1;
+};
+
+class Renderer {
+public:
+    Renderer();
+
+    // The back buffer, row by row, 640 x 480.
+    const Pixel* buffer() const { return back.data(); }
+    Pixel* buffer() { return back.data(); }
+    Pixel pixel(int x, int y) const { return back[size_t(y) * screenwidth + x]; }
+
+    // Drawing state; each setting stays until it is changed.
+    void setblend(Blend b) { state.blend = b; }
+    void setcolor(int r, int g, int b);
+    void setalpha(float a) { state.alpha = a; }
+    void setscale(float x, float y) { state.scalex = x; state.scaley = y; }
+    void setrotation(float degrees) { state.rotation = degrees; }
+    void setclscolor(int r, int g, int b) { clscolor = rgb(r, g, b); }
+    Blend blend() const { return state.blend; }
+    float alpha() const { return state.alpha; }
+
+    // Drawing. Everything is clipped to the buffer.
+    void cls();
+    void plot(int x, int y);
+    void rect(int x, int y, int w, int h);
+    // Draws a frame with the current colour (a multiplicative tint), alpha,
+    // blend mode, scale and rotation.
+    void drawimage(const Image& image, float x, float y, int frame = 0);
+    // Built-in font: 8 x 16 glyphs, codes 32..127, (x, y) is the top-left corner.
+    void text(int x, int y, std::string_view s);
+    static int textwidth(std::string_view s) { return 8 * int(s.size()); }
+
+    // Images. A new image gets the handle at its centre while automatic
+    // centring is on, at its top-left corner otherwise.
+    void setautomidhandle(bool on) { automidhandle = on; }
+    Image createimage(int width, int height, int frames = 1) const;
+    // Decodes a PNG held in memory into a one-frame image; throws
+    // std::runtime_error with a clear message when the bytes are no PNG.
+    Image loadpng(std::span<const unsigned char> bytes) const;
+    // Copies the back-buffer rectangle at (x, y) of the image's frame size into
+    // one frame; pure black becomes transparent.
+    void grab(Image& image, int x, int y, int frame = 0) const;
+
+private:
+    struct State {
+        Blend blend = Blend::mask;
+        int r = 255, g = 255, b = 255;
+        float alpha = 1;
+        float scalex = 1, scaley = 1;
+        float rotation = 0;
+    } state;
+    Pixel clscolor = rgb(0, 0, 0);
+    bool automidhandle = false;
+    std::vector<Pixel> back;
+};
+
+// Pixel-exact overlap: true when an opaque pixel of one placed frame covers the
+// same destination pixel as an opaque pixel of the other, by the rule above.
+bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb);
+
+// Writes the back buffer to a PNG file so that a person can look at a frame.
+bool savepng(const Renderer& renderer, const char* path);
+
+} // namespace plat

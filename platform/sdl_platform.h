@@ -1,0 +1,16 @@
+// The real backend: a full-screen window on SDL2, its events, and audio output.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+// Opens the window (full-screen at the desktop's size, the 640 x 480 frame
+// scaled by the largest whole factor that fits) and the audio device; runs
+// silently when there is none. Throws std::runtime_error when SDL's video
+// cannot start.
+std::unique_ptr<Platform> opensdl();
+
+} // namespace plat
