@@ -95,7 +95,17 @@ struct Game {
     bool mainpass(); // one frame; false once the program should end
     void quit();     // stop the music and save the high score
     void clearall();
+    void drawbonusround();
+    void spawn();
+    void titlescreen();
     void startgame();
+    void getreadyphase();
+    void waveendtest();
+    void flyoff();
+    void gameoverphase();
+    void abortgame(); // F1
+
+    // shipdeath.cpp
     void destroyship(); // a diving bee or a bee shot touched the ship
 
     // media.cpp
