@@ -25,13 +25,37 @@ ScratchFolder::~ScratchFolder()
 
 void Play::startup()
 {
-    auto script = std::move(sys.onpresent);
-    sys.onpresent = [](plat::Headless& s) {
-        if (s.frame() == 1)
-            s.input.pressmouse(1), s.input.releasemouse(1);
-    };
+    at(1, [this] { click(); });
     game.startup();
-    sys.onpresent = std::move(script);
+}
+
+void Play::at(long frame, std::function<void()> what)
+{
+    script.emplace(frame, std::move(what));
+    sys.onpresent = [this](plat::Headless& s) {
+        auto [first, last] = script.equal_range(s.frame());
+        for (auto i = first; i != last; ++i)
+            i->second();
+    };
+}
+
+double drawnshare(const plat::Renderer& screen, const std::function<void(plat::Renderer&)>& draw)
+{
+    // A clear colour that no picture of the game uses marks what was drawn.
+    plat::Renderer blank;
+    blank.setclscolor(3, 1, 4);
+    blank.cls();
+    draw(blank);
+    int drawn = 0, same = 0;
+    for (int y = 0; y < plat::screenheight; ++y)
+        for (int x = 0; x < plat::screenwidth; ++x) {
+            plat::Pixel p = blank.pixel(x, y);
+            if (p == plat::rgb(3, 1, 4))
+                continue;
+            ++drawn;
+            same += screen.pixel(x, y) == p;
+        }
+    return drawn ? double(same) / drawn : 0;
 }
 
 bool Play::passes(int n)

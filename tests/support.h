@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "game/game.h"
@@ -35,4 +36,14 @@ struct Play {
     void joybutton(int button);
     // How many times a sound has been started since the test began.
     int started(const std::string& file) const;
+    // Runs `what` right after the given frame has been presented (frames
+    // count from the start of the test), for input in the middle of a pass.
+    void at(long frame, std::function<void()> what);
+
+private:
+    std::multimap<long, std::function<void()>> script;
 };
+
+// The share of the pixels that `draw` sets on a blank screen which stand the
+// same on `screen`: 1.0 when that drawing shows unchanged.
+double drawnshare(const plat::Renderer& screen, const std::function<void(plat::Renderer&)>& draw);
