@@ -1,0 +1,102 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+using Bytes = unsigned char[4];
+
+bool readall(int fd, unsigned char* out, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = read(fd, out, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeall(int fd, const unsigned char* in, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, in, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        in += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Writes and flushes a whole new file; 0, or the errno of the step that failed.
+int writesynced(const std::string& path, const Bytes& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    if (!writeall(fd, bytes, sizeof bytes) || fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+} // namespace
+
+bool fileexists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::int32_t> readint(const std::string& path)
+{
+    // Non-blocking, so that a fifo under that name cannot hang the start-up;
+    // it is then turned away as no regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    Bytes b;
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readall(fd, b, sizeof b);
+    close(fd);
+    if (!ok)
+        return std::nullopt;
+    return std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                        std::uint32_t(b[3]) << 24);
+}
+
+// The new value goes to a file of its own beside the old one and replaces it
+// in one rename, so a crash or a full disk never leaves a half-written score.
+bool writeint(const std::string& path, std::int32_t value)
+{
+    const auto u = std::uint32_t(value);
+    const Bytes bytes{(unsigned char)(u), (unsigned char)(u >> 8), (unsigned char)(u >> 16),
+                      (unsigned char)(u >> 24)};
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    int err = writesynced(temp, bytes);
+    if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err == 0)
+        return true;
+    unlink(temp.c_str());
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(err));
+    return false;
+}
+
+} // namespace plat
