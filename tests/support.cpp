@@ -32,6 +32,8 @@ void Play::startup()
 void Play::at(long frame, std::function<void()> what)
 {
     script.emplace(frame, std::move(what));
+    if (sys.onpresent)
+        return;
     sys.onpresent = [this](plat::Headless& s) {
         auto [first, last] = script.equal_range(s.frame());
         for (auto i = first; i != last; ++i)
