@@ -1,0 +1,46 @@
+#include "platform/headless.h"
+
+#include <cmath>
+#include <utility>
+
+#include "platform/silentmix.h"
+
+namespace plat {
+
+Headless::Headless()
+{
+    mixer.onstart = [this](const Sound& sound, float volume) { sounds.push_back({sound.name(), volume, frame()}); };
+}
+
+void Headless::present()
+{
+    // Kept as the double nearest to a whole number of sixtieths of a
+    // millisecond: adding 1000 / 60 again and again would drift, and after a
+    // while millisecs() would truncate to one less than the true count.
+    clock = (std::round(clock * 60) + 1000) / 60;
+    mixsilently(mixer, framesperpresent);
+    frames += 1;
+    if (onpresent)
+        onpresent(*this);
+}
+
+bool Headless::suspended()
+{
+    if (suspendpolls <= 0)
+        return false;
+    suspendpolls -= 1;
+    return true;
+}
+
+bool Headless::closerequested()
+{
+    return std::exchange(closepending, false);
+}
+
+void Headless::delay(int ms)
+{
+    clock += ms;
+    mixsilently(mixer, ms * Mixer::rate / 1000);
+}
+
+} // namespace plat
