@@ -1,13 +1,43 @@
-"""What each picture shows, frame by frame, as SVG."""
-import svgkit
+"""What each picture shows: the drawing of every sheet picture, frame by frame,
+as SVG, and the logo."""
+import lettering
+import logo as logomark
+import sprites
+
+DRAW = {
+    "shipimage": sprites.ship,
+    "beeimage": sprites.bee,
+    "splatimage": sprites.splat,
+    "laserimage": sprites.laser,
+    "dotimage": sprites.dot,
+    "zoneimage": lettering.panel,
+    "pointsimage": lettering.points,
+    "titleimage": lettering.title,
+    "promptimage": lettering.prompt,
+    "getreadyimage": lettering.getready,
+    "bonusroundimage": lettering.bonusround,
+    "wavecompleteimage": lettering.wavecomplete,
+    "gameoverimage": lettering.gameover,
+    "captionimage": lettering.caption,
+    "digitimage": lettering.digit,
+}
+
+# The solid sprites, and the colour that fills any black pocket enclosed in
+# them: the game's pixel-exact collisions and the look of a bee tumbling over
+# stars both want them without see-through holes.
+HOLEFILL = {
+    "shipimage": sprites.EDGE,
+    "beeimage": sprites.WING_OVER_BLACK,
+    "laserimage": sprites.LASER_EDGE,
+    "dotimage": sprites.DOT_EDGE,
+    "digitimage": lettering.DIGIT_RIM,
+}
 
 
 def frame(name, k, w, h):
     """SVG body of frame k of a sheet picture, and its hole fill (or None)."""
-    hue = [(230, 60, 40), (240, 200, 40), (60, 200, 90), (70, 140, 240)][k % 4]
-    return (f'<rect x="1" y="1" width="{w - 2}" height="{h - 2}" rx="3" '
-            f'fill="{svgkit.colour(hue)}"/>', None)
+    return DRAW[name](k, w, h), HOLEFILL.get(name)
 
 
 def logo(w, h):
-    return f'<circle cx="{w / 2}" cy="{h / 2}" r="{h / 3}" fill="#e0a020"/>'
+    return logomark.logo(w, h)

@@ -84,12 +84,12 @@ def contactsheet(sheet, logo, width=1400):
     gap, labelh = 12, 20
     placed, x, y, rowh = [], gap, gap, 0
     for label, frames in blocks:
-        bw = sum(2 * f.width + gap for f in frames) - gap
+        bw = max(sum(2 * f.width + gap for f in frames) - gap, round(font.getlength(label)))
         bh = labelh + 2 * max(f.height for f in frames)
         if x + bw > width - gap and x > gap:
             x, y, rowh = gap, y + rowh + 2 * gap, 0
         placed.append((x, y, label, frames))
-        x += max(bw, len(label) * 9) + 3 * gap
+        x += bw + 3 * gap
         rowh = max(rowh, bh)
     out = Image.new("RGB", (width, y + rowh + gap), BACKGROUND)
     draw = ImageDraw.Draw(out)

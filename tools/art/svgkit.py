@@ -152,16 +152,19 @@ class Lettering:
 
     The face gradient runs from the top to the bottom of the glyphs' ink.
     `margin` is kept free around the ink inside the box, in pixels; `aspect`
-    widens (above 1) or narrows the glyphs.
+    widens (above 1) or narrows the glyphs; `stretch` fills the box in both
+    directions.
     """
 
     def __init__(self, text, family, box, weight="normal", spacing=0, aspect=1.0,
-                 margin=0.0, align="center"):
+                 margin=0.0, align="center", stretch=False):
         x0, y0, x1, y1 = inkbox(text, family, weight, spacing)
         bx, by, bw, bh = box
         bx, by, bw, bh = bx + margin, by + margin, bw - 2 * margin, bh - 2 * margin
         s = min(bh / (y1 - y0), bw / ((x1 - x0) * aspect))
         self.sx, self.sy = s * aspect, s
+        if stretch:  # fill the box exactly, whatever the glyphs' proportions
+            self.sx, self.sy = bw / (x1 - x0), bh / (y1 - y0)
         inkw, inkh = (x1 - x0) * self.sx, (y1 - y0) * self.sy
         left = {"center": bx + (bw - inkw) / 2, "left": bx, "right": bx + bw - inkw}[align]
         self.tx = left - x0 * self.sx
@@ -186,8 +189,14 @@ class Lettering:
         _, y0, _, y1 = self.ink
         return lineargradient(stops, 0, y0, 0, y1)
 
-    def draw(self, face, outline=None, outlinepx=0.0, drop=None, droppx=0.0, extra=""):
-        """`face`: an (r, g, b) colour or a list of vertical gradient stops."""
+    def rows(self, y0, y1):
+        """Gradient offsets of picture rows y0 and y1 within the ink."""
+        _, top, _, bottom = self.screenink()
+        return (y0 - top) / (bottom - top), (y1 - top) / (bottom - top)
+
+    def draw(self, face, outline=None, outlinepx=0.0, drop=None, droppx=0.0, gloss=0.0):
+        """`face`: an (r, g, b) colour or a list of vertical gradient stops.
+        `gloss` lays a white sheen of that strength over the top of the face."""
         defs, parts = [], []
         unit = 1 / self.sy
         if outline:
@@ -203,5 +212,10 @@ class Lettering:
         else:
             d, paint = self.vertical(face)
             defs.append(d)
-        parts.append(self._layer(f'fill="{paint}" {extra}'))
+        parts.append(self._layer(f'fill="{paint}"'))
+        if gloss:
+            d, sheen = self.vertical([(0, (255, 255, 255), gloss), (0.45, (255, 255, 255), gloss * 0.4),
+                                      (0.5, (255, 255, 255), 0)])
+            defs.append(d)
+            parts.append(self._layer(f'fill="{sheen}"'))
         return f"<defs>{''.join(defs)}</defs>" + "".join(parts)
