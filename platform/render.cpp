@@ -1,0 +1,436 @@
+// The software renderer. Every frame that is drawn or tested for overlap goes
+// through one mapping, `Cover`, which walks the destination grid row by row
+// and tells, for each row, which run of pixels lands inside the frame and at
+// which source point the run starts. Drawing paints those runs; the overlap
+// test compares the runs of two frames. So what is seen is what collides.
+#include "platform/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/font.h"
+
+namespace plat {
+
+namespace {
+
+// Source points are 40.24 fixed point: stepping one destination pixel adds a
+// fixed step, so the inner loops stay in integers, and a whole step (scale 1,
+// rotation by a multiple of 90) is exact however far the frame is drawn.
+constexpr int fracbits = 24;
+constexpr std::int64_t one = std::int64_t(1) << fracbits;
+
+// Placements beyond these limits draw nothing and overlap nothing: a frame a
+// billion pixels away, shrunk a millionfold, squashed a million to one, or
+// with a side or handle beyond 32768 pixels has no business on a 640 x 480
+// screen, and inside them every fixed-point product of a row stays well
+// within 64 bits.
+constexpr double farthest = 1 << 30;
+constexpr double smallestscale = 1.0 / (1 << 20);
+constexpr double greatestsquash = 1 << 20;
+constexpr double largestframe = 1 << 15;
+
+constexpr Pixel opaquebit = 0xff000000u;
+
+std::int64_t fixed(double v)
+{
+    return std::int64_t(std::floor(v * one));
+}
+
+std::int64_t floordiv(std::int64_t a, std::int64_t b) // b > 0
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+std::int64_t ceildiv(std::int64_t a, std::int64_t b) // b > 0
+{
+    return -floordiv(-a, b);
+}
+
+// Half-open rectangle of destination pixels.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+Box intersect(Box a, Box b)
+{
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+constexpr Box screenbox{0, 0, screenwidth, screenheight};
+
+// The part of a w x h rectangle at (x, y) that is on the screen; wide enough
+// arithmetic that no corner can overflow.
+Box onscreen(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h)
+{
+    auto clamp = [](std::int64_t v, int limit) { return int(std::clamp<std::int64_t>(v, 0, limit)); };
+    return {clamp(x, screenwidth), clamp(y, screenheight), clamp(x + w, screenwidth), clamp(y + h, screenheight)};
+}
+
+// Pixels x0..x1-1 of one row; (u, v) is the fixed-point source point of x0.
+struct Run {
+    int x0 = 0, x1 = 0;
+    std::int64_t u = 0, v = 0;
+};
+
+// The k in [lo, hi) for which 0 <= start + k * step < limit.
+void keepinside(std::int64_t start, std::int64_t step, std::int64_t limit, std::int64_t& lo, std::int64_t& hi)
+{
+    if (step > 0) {
+        lo = std::max(lo, ceildiv(-start, step));
+        hi = std::min(hi, ceildiv(limit - start, step));
+    } else if (step < 0) {
+        lo = std::max(lo, floordiv(start - limit, -step) + 1);
+        hi = std::min(hi, floordiv(start, -step) + 1);
+    } else if (start < 0 || start >= limit) {
+        hi = lo;
+    }
+}
+
+// Cosine and sine of a clockwise turn in degrees; exact at multiples of 90 so
+// that quarter turns land on whole pixels.
+void turn(double degrees, double& c, double& s)
+{
+    double t = std::fmod(degrees, 360.0);
+    if (std::fmod(t, 90.0) == 0) {
+        static constexpr double cosines[4] = {1, 0, -1, 0};
+        static constexpr double sines[4] = {0, 1, 0, -1};
+        int quarter = int(t / 90) & 3;
+        c = cosines[quarter];
+        s = sines[quarter];
+        return;
+    }
+    double radians = t * std::numbers::pi / 180;
+    c = std::cos(radians);
+    s = std::sin(radians);
+}
+
+double clampcoord(double v)
+{
+    return std::clamp(v, -farthest, farthest);
+}
+
+// Where a placed frame lands. A destination pixel (i, j) maps, through its
+// centre, to the source point origin + (i - ax) * xstep + (j - ay) * ystep,
+// where the anchor (ax, ay) is the pixel under the drawing position.
+class Cover {
+public:
+    Cover(int width, int height, float handlex, float handley, Placement p) : w(width), h(height)
+    {
+        double hx = handlex, hy = handley;
+        if (!drawable(hx, hy, p))
+            return;
+        double c, s;
+        turn(p.rotation, c, s);
+        double sx = p.scalex, sy = p.scaley;
+        // Back from the screen into the frame: undo the turn, then the scale.
+        double uxs = c / sx, uys = s / sx, vxs = -s / sy, vys = c / sy;
+        ax = int(std::floor(p.x));
+        ay = int(std::floor(p.y));
+        double dx = ax + 0.5 - p.x, dy = ay + 0.5 - p.y;
+        u = fixed(dx * uxs + dy * uys + hx);
+        v = fixed(dx * vxs + dy * vys + hy);
+        uxstep = fixed(uxs);
+        uystep = fixed(uys);
+        vxstep = fixed(vxs);
+        vystep = fixed(vys);
+        bound(hx, hy, p, c, s);
+    }
+
+    // Every pixel that may be covered (a pixel wider all round, so that the
+    // exact test in run() alone decides).
+    Box box() const { return area; }
+
+    // The pixels of row j within [x0, x1) that land inside the frame.
+    Run run(int j, int x0, int x1) const
+    {
+        std::int64_t ru = u + (x0 - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
+        std::int64_t rv = v + (x0 - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
+        std::int64_t lo = 0, hi = std::max(x1 - x0, 0);
+        keepinside(ru, uxstep, std::int64_t(w) << fracbits, lo, hi);
+        keepinside(rv, vxstep, std::int64_t(h) << fracbits, lo, hi);
+        if (hi <= lo)
+            return {x0, x0};
+        return {x0 + int(lo), x0 + int(hi), ru + lo * uxstep, rv + lo * vxstep};
+    }
+
+    // Along a row the source point moves by (uxstep, vxstep) a pixel.
+    std::int64_t du() const { return uxstep; }
+    std::int64_t dv() const { return vxstep; }
+    // The source pixel under a source point of a run.
+    int sourceindex(std::int64_t su, std::int64_t sv) const { return int(sv >> fracbits) * w + int(su >> fracbits); }
+    int width() const { return w; }
+
+private:
+    bool drawable(double hx, double hy, Placement p) const
+    {
+        double sx = std::abs(p.scalex), sy = std::abs(p.scaley);
+        bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(hx) && std::isfinite(hy)
+                      && std::isfinite(p.rotation) && std::isfinite(sx) && std::isfinite(sy);
+        return finite && w > 0 && h > 0 && w <= largestframe && h <= largestframe && std::abs(hx) <= largestframe
+               && std::abs(hy) <= largestframe && std::abs(p.x) < farthest && std::abs(p.y) < farthest
+               && std::min(sx, sy) >= smallestscale && std::max(sx, sy) <= std::min(sx, sy) * greatestsquash;
+    }
+
+    void bound(double hx, double hy, Placement p, double c, double s)
+    {
+        double minx = HUGE_VAL, maxx = -HUGE_VAL, miny = HUGE_VAL, maxy = -HUGE_VAL;
+        for (double cx : {0.0, double(w)}) {
+            for (double cy : {0.0, double(h)}) {
+                double rx = (cx - hx) * p.scalex, ry = (cy - hy) * p.scaley;
+                double x = p.x + c * rx - s * ry, y = p.y + s * rx + c * ry;
+                minx = std::min(minx, x);
+                maxx = std::max(maxx, x);
+                miny = std::min(miny, y);
+                maxy = std::max(maxy, y);
+            }
+        }
+        area = {int(clampcoord(std::floor(minx) - 1)), int(clampcoord(std::floor(miny) - 1)),
+                int(clampcoord(std::ceil(maxx) + 1)), int(clampcoord(std::ceil(maxy) + 1))};
+    }
+
+    int w, h;
+    int ax = 0, ay = 0;
+    std::int64_t u = 0, v = 0;
+    std::int64_t uxstep = 0, uystep = 0, vxstep = 0, vystep = 0;
+    Box area;
+};
+
+// The drawing colour as a multiplier on image pixels: c * tint / 255.
+struct Tint {
+    unsigned r = 255, g = 255, b = 255;
+
+    bool white() const { return (r & g & b) == 255; }
+    Pixel operator()(Pixel p) const
+    {
+        return opaquebit | ((p >> 16 & 0xff) * r / 255) << 16 | ((p >> 8 & 0xff) * g / 255) << 8 | (p & 0xff) * b / 255;
+    }
+};
+
+bool istransparent(Pixel p)
+{
+    return p >> 24 == 0;
+}
+
+// The three blend modes, each as a painter of one source pixel onto one
+// screen pixel. `Tinted` is false for white, which then costs nothing.
+template <bool tinted> struct MaskPaint {
+    Tint tint;
+    void operator()(Pixel& dst, Pixel src) const
+    {
+        if (!istransparent(src))
+            dst = tinted ? tint(src) : src;
+    }
+};
+
+template <bool tinted> struct SolidPaint {
+    Tint tint;
+    void operator()(Pixel& dst, Pixel src) const
+    {
+        if (istransparent(src))
+            dst = opaquebit;
+        else
+            dst = tinted ? tint(src) : src;
+    }
+};
+
+// Weight 0..256 of the source: src * weight + dst * (256 - weight), over 256.
+template <bool tinted> struct AlphaPaint {
+    Tint tint;
+    unsigned weight;
+    void operator()(Pixel& dst, Pixel src) const
+    {
+        if (istransparent(src))
+            return;
+        Pixel s = tinted ? tint(src) : src;
+        unsigned rest = 256 - weight;
+        Pixel rb = ((s & 0xff00ff) * weight + (dst & 0xff00ff) * rest) >> 8 & 0xff00ff;
+        Pixel g = ((s & 0xff00) * weight + (dst & 0xff00) * rest) >> 8 & 0xff00;
+        dst = opaquebit | rb | g;
+    }
+};
+
+// Hands `f` the painter for the blend mode; nothing at all when alpha
+// blending would leave the screen as it is.
+template <bool tinted, class F> void paintwith(Blend blend, float alpha, Tint tint, F&& f)
+{
+    switch (blend) {
+    case Blend::solid:
+        f(SolidPaint<tinted>{tint});
+        return;
+    case Blend::alpha:
+        if (!(alpha > 0))
+            return;
+        if (alpha < 1) {
+            f(AlphaPaint<tinted>{tint, unsigned(std::lround(alpha * 256))});
+            return;
+        }
+        [[fallthrough]]; // full alpha is the mask rule
+    case Blend::mask:
+        f(MaskPaint<tinted>{tint});
+        return;
+    }
+}
+
+template <class F> void paintwith(Blend blend, float alpha, Tint tint, F&& f)
+{
+    if (tint.white())
+        paintwith<false>(blend, alpha, tint, f);
+    else
+        paintwith<true>(blend, alpha, tint, f);
+}
+
+// One run of a frame onto the screen. A run that steps one source pixel to
+// the right per pixel (no rotation, no horizontal scale) is a straight row
+// copy through the painter.
+template <class Paint> void paintrun(Pixel* dst, const Cover& cover, Run r, const Pixel* frame, Paint paint)
+{
+    int n = r.x1 - r.x0;
+    if (cover.du() == one && cover.dv() == 0) {
+        const Pixel* src = frame + cover.sourceindex(r.u, r.v);
+        for (int k = 0; k < n; ++k)
+            paint(dst[k], src[k]);
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        paint(dst[k], frame[cover.sourceindex(r.u, r.v)]);
+        r.u += cover.du();
+        r.v += cover.dv();
+    }
+}
+
+const Pixel* framepixels(const Image& image, int frame)
+{
+    return image.pixels.data() + size_t(frame) * image.width * image.height;
+}
+
+bool hasframe(const Image& image, int frame)
+{
+    return frame >= 0 && frame < image.frames && image.pixels.size() >= size_t(image.frames) * image.width * image.height;
+}
+
+} // namespace
+
+void Image::set(int frame, int x, int y, Pixel rgbvalue)
+{
+    Pixel colour = rgbvalue & 0xffffff;
+    pixels[(size_t(frame) * height + y) * width + x] = colour == 0 ? 0 : opaquebit | colour;
+}
+
+Renderer::Renderer() : back(size_t(screenwidth) * screenheight, rgb(0, 0, 0)) {}
+
+void Renderer::setcolor(int r, int g, int b)
+{
+    state.r = std::clamp(r, 0, 255);
+    state.g = std::clamp(g, 0, 255);
+    state.b = std::clamp(b, 0, 255);
+}
+
+void Renderer::cls()
+{
+    std::fill(back.begin(), back.end(), clscolor);
+}
+
+void Renderer::plot(int x, int y)
+{
+    rect(x, y, 1, 1);
+}
+
+void Renderer::rect(int x, int y, int w, int h)
+{
+    Box area = onscreen(x, y, w, h);
+    Pixel colour = rgb(state.r, state.g, state.b);
+    paintwith(state.blend, state.alpha, Tint{}, [&](auto paint) {
+        for (int j = area.y0; j < area.y1; ++j)
+            for (int i = area.x0; i < area.x1; ++i)
+                paint(back[size_t(j) * screenwidth + i], colour);
+    });
+}
+
+void Renderer::drawimage(const Image& image, float x, float y, int frame)
+{
+    if (!hasframe(image, frame))
+        return;
+    Cover cover(image.width, image.height, image.handlex, image.handley,
+                {x, y, state.rotation, state.scalex, state.scaley});
+    Box area = intersect(cover.box(), screenbox);
+    const Pixel* pixels = framepixels(image, frame);
+    Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
+    paintwith(state.blend, state.alpha, tint, [&](auto paint) {
+        for (int j = area.y0; j < area.y1; ++j) {
+            Run r = cover.run(j, area.x0, area.x1);
+            paintrun(&back[size_t(j) * screenwidth + r.x0], cover, r, pixels, paint);
+        }
+    });
+}
+
+void Renderer::text(int x, int y, std::string_view s)
+{
+    Box area = onscreen(x, y, glyphwidth * std::int64_t(s.size()), glyphheight);
+    Pixel colour = rgb(state.r, state.g, state.b);
+    paintwith(state.blend, state.alpha, Tint{}, [&](auto paint) {
+        for (int j = area.y0; j < area.y1; ++j) {
+            for (int i = area.x0; i < area.x1; ++i) {
+                int column = i - x;
+                auto bits = glyph(static_cast<unsigned char>(s[column / glyphwidth]))[j - y];
+                if (bits << (column % glyphwidth) & 0x80)
+                    paint(back[size_t(j) * screenwidth + i], colour);
+            }
+        }
+    });
+}
+
+Image Renderer::createimage(int width, int height, int frames) const
+{
+    Image image;
+    image.width = std::max(width, 0);
+    image.height = std::max(height, 0);
+    image.frames = std::max(frames, 0);
+    image.pixels.assign(size_t(image.width) * image.height * image.frames, 0);
+    if (automidhandle) {
+        image.handlex = image.width * 0.5f;
+        image.handley = image.height * 0.5f;
+    }
+    return image;
+}
+
+void Renderer::grab(Image& image, int x, int y, int frame) const
+{
+    if (!hasframe(image, frame))
+        return;
+    for (int j = 0; j < image.height; ++j) {
+        for (int i = 0; i < image.width; ++i) {
+            std::int64_t sx = std::int64_t(x) + i, sy = std::int64_t(y) + j;
+            bool inside = sx >= 0 && sx < screenwidth && sy >= 0 && sy < screenheight;
+            image.set(frame, i, j, inside ? pixel(int(sx), int(sy)) : 0);
+        }
+    }
+}
+
+bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb)
+{
+    if (!hasframe(a, aframe) || !hasframe(b, bframe))
+        return false;
+    Cover ca(a.width, a.height, a.handlex, a.handley, pa);
+    Cover cb(b.width, b.height, b.handlex, b.handley, pb);
+    Box both = intersect(ca.box(), cb.box());
+    const Pixel* apixels = framepixels(a, aframe);
+    const Pixel* bpixels = framepixels(b, bframe);
+    for (int j = both.y0; j < both.y1; ++j) {
+        Run rb = cb.run(j, both.x0, both.x1);
+        Run ra = ca.run(j, rb.x0, rb.x1);
+        rb = cb.run(j, ra.x0, ra.x1);
+        for (int i = ra.x0; i < ra.x1; ++i) {
+            if (!istransparent(apixels[ca.sourceindex(ra.u, ra.v)]) && !istransparent(bpixels[cb.sourceindex(rb.u, rb.v)]))
+                return true;
+            ra.u += ca.du();
+            ra.v += ca.dv();
+            rb.u += cb.du();
+            rb.v += cb.dv();
+        }
+    }
+    return false;
+}
+
+} // namespace plat
