@@ -1,6 +1,6 @@
 """The lettered pictures: title, prompt, banners, display captions and digits,
 score pop-ups and the bonus-round value panels."""
-from svgkit import ROUND, SPARTAN, Lettering, colour, inkbox, lineargradient
+from svgkit import ROUND, SPARTAN, Drawing, Lettering, colour, inkbox
 
 GREEN_TO_RED = [(0, (90, 240, 70)), (0.5, (255, 226, 40)), (1, (235, 36, 20))]
 WHITE_TO_BLUE = [(0, (255, 255, 255)), (0.45, (200, 226, 255)), (1, (40, 110, 255))]
@@ -24,30 +24,28 @@ def roundedring(x, y, w, h, r, width):
 
 
 def panel(k, w, h):
-    defs, parts = [], []
-    metal, murl = lineargradient([(0, (16, 30, 120)), (0.22, (70, 110, 220)), (0.5, (255, 255, 255)),
-                                  (0.75, (255, 214, 90)), (1, (170, 110, 10))], 0, 0, w, h)
-    shade, surl = lineargradient([(0, (255, 255, 255), 0.35), (0.5, (255, 255, 255), 0),
-                                  (0.5, (0, 0, 0), 0), (1, (0, 0, 0), 0.35)], 0, 0, w, h)
-    defs += [metal, shade]
+    d = Drawing()
+    metal = d.linear([(0, (16, 30, 120)), (0.22, (70, 110, 220)), (0.5, (255, 255, 255)),
+                      (0.75, (255, 214, 90)), (1, (170, 110, 10))], 0, 0, w, h)
+    sheen = d.linear([(0, (255, 255, 255), 0.35), (0.5, (255, 255, 255), 0),
+                      (0.5, (0, 0, 0), 0), (1, (0, 0, 0), 0.35)], 0, 0, w, h)
     half = BEVEL / 2
-    # Outer slope lit from the top left, inner slope the other way round.
-    parts.append(f'<path d="{roundedring(0, 0, w, h, CORNER, BEVEL)}" fill-rule="evenodd" fill="{murl}"/>')
-    parts.append(f'<path d="{roundedring(0, 0, w, h, CORNER, half)}" fill-rule="evenodd" fill="{surl}"/>')
-    parts.append(f'<g transform="rotate(180 {w / 2} {h / 2})"><path d="{roundedring(half, half, w - 2 * half, h - 2 * half, CORNER - half, half)}" '
-                 f'fill-rule="evenodd" fill="{surl}"/></g>')
-    parts.append(f'<rect x="{half}" y="{half}" width="{w - 2 * half}" height="{h - 2 * half}" '
-                 f'rx="{CORNER - half}" fill="none" stroke="#ffffff" stroke-opacity="0.55" stroke-width="0.8"/>')
-    parts.append(f'<rect x="0.5" y="0.5" width="{w - 1}" height="{h - 1}" rx="{CORNER}" fill="none" '
-                 f'stroke="{colour(DARK_BLUE)}" stroke-width="1"/>')
-    parts.append(f'<rect x="{BEVEL - 0.5}" y="{BEVEL - 0.5}" width="{w - 2 * BEVEL + 1}" '
-                 f'height="{h - 2 * BEVEL + 1}" rx="2" fill="none" stroke="{colour(DARK_BLUE)}" '
-                 f'stroke-width="1"/>')
+    inner = roundedring(half, half, w - 2 * half, h - 2 * half, CORNER - half, half)
+    # The outer slope is lit from the top left, the inner slope from the bottom
+    # right, with a bright ridge between them and dark lines at both edges.
+    d.add(f'<path d="{roundedring(0, 0, w, h, CORNER, BEVEL)}" fill-rule="evenodd" fill="{metal}"/>',
+          f'<path d="{roundedring(0, 0, w, h, CORNER, half)}" fill-rule="evenodd" fill="{sheen}"/>',
+          f'<path transform="rotate(180 {w / 2} {h / 2})" d="{inner}" fill-rule="evenodd" fill="{sheen}"/>',
+          f'<rect x="{half}" y="{half}" width="{w - 2 * half}" height="{h - 2 * half}" rx="{CORNER - half}" '
+          f'fill="none" stroke="#ffffff" stroke-opacity="0.55" stroke-width="0.8"/>',
+          f'<rect x="0.5" y="0.5" width="{w - 1}" height="{h - 1}" rx="{CORNER}" fill="none" '
+          f'stroke="{colour(DARK_BLUE)}" stroke-width="1"/>',
+          f'<rect x="{BEVEL - 0.5}" y="{BEVEL - 0.5}" width="{w - 2 * BEVEL + 1}" height="{h - 2 * BEVEL + 1}" '
+          f'rx="2" fill="none" stroke="{colour(DARK_BLUE)}" stroke-width="1"/>')
     number = Lettering(PANEL_VALUES[k], ROUND, (BEVEL, BEVEL, w - 2 * BEVEL, h - 2 * BEVEL),
                        margin=9, spacing=4)
-    parts.append(number.draw(GREEN_TO_RED, outline=(40, 14, 4), outlinepx=2.2,
-                             drop=(90, 10, 6), droppx=2.5))
-    return f"<defs>{''.join(defs)}</defs>" + "".join(parts)
+    d.add(number.draw(GREEN_TO_RED, outline=(40, 14, 4), outlinepx=2.2, drop=(90, 10, 6), droppx=2.5))
+    return d.svg()
 
 
 # --- Title, prompt and banners --------------------------------------------------
@@ -171,19 +169,17 @@ def shade(c, f):
 def points(k, w, h):
     text = str(POINT_VALUES[k])
     c = POINT_COLOURS[k]
-    width = sum(len(GLYPHS[d][0]) for d in text) + len(text) - 1 + 1
+    width = sum(len(GLYPHS[g][0]) + 1 for g in text)  # the last gap is the shadow's column
     x0, y0 = (w - width) // 2, (h - 9) // 2
-    face, furl = lineargradient([(0, shade(c, 1.0)), (0.99, shade(c, 0.78))], 0, y0, 0, y0 + 8)
-    layers = {shade(c, 0.42): 1, furl: 0}  # shadow first, offset (1, 1)
-    body = [f"<defs>{face}</defs>"]
-    for paint, off in layers.items():
-        fill = paint if isinstance(paint, str) else colour(paint)
+    d = Drawing()
+    face = d.linear([(0, c), (0.99, shade(c, 0.78))], 0, y0, 0, y0 + 8)
+    for paint, off in ((colour(shade(c, 0.42)), 1), (face, 0)):  # shadow first
         x = x0
-        for d in text:
-            for row, line in enumerate(GLYPHS[d]):
+        for g in text:
+            for row, line in enumerate(GLYPHS[g]):
                 for col, bit in enumerate(line):
                     if bit == "#":
-                        body.append(f'<rect x="{x + col + off}" y="{y0 + row + off}" width="1" '
-                                    f'height="1" fill="{fill}"/>')
-            x += len(GLYPHS[d][0]) + 1
-    return f'<g shape-rendering="crispEdges">{"".join(body)}</g>'
+                        d.add(f'<rect x="{x + col + off}" y="{y0 + row + off}" width="1" height="1" '
+                              f'fill="{paint}"/>')
+            x += len(GLYPHS[g][0]) + 1
+    return f'<g shape-rendering="crispEdges">{d.svg()}</g>'

@@ -1,10 +1,11 @@
 """The logo of the intro: a winged honey orb with a ring, over the lettering."""
 import math
 
-from svgkit import ROUND, Lettering, colour, lineargradient, radialgradient
+from svgkit import ROUND, Drawing, Lettering
 
 ORB = (210, 84, 50)            # centre x, y and radius
 RING = (84, 17, -14)           # half-width, half-height, tilt in degrees
+SPARKLES = [(64, 30, 7), (352, 22, 9), (300, 128, 5), (112, 126, 5), (392, 88, 5)]
 LOGO_FACE = [(0, (255, 252, 170)), (0.4, (255, 196, 40)), (0.75, (255, 110, 20)), (1, (220, 30, 20))]
 
 
@@ -46,37 +47,28 @@ def sparkle(x, y, r):
 def logo(w, h):
     cx, cy, r = ORB
     rx, ry, tilt = RING
-    defs, parts = [], []
-    wingpaint, wurl = lineargradient([(0, (255, 255, 255)), (0.5, (180, 220, 255)),
-                                      (1, (80, 140, 230))], 0, cy - 80, 0, cy + 50)
-    orb, ourl = radialgradient([(0, (255, 252, 214)), (0.3, (255, 214, 70)), (0.75, (232, 128, 10)),
-                                (1, (120, 40, 0))], cx, cy, r, cx - 18, cy - 20)
-    ring, rurl = lineargradient([(0, (120, 220, 255)), (0.5, (255, 255, 255)), (1, (90, 120, 255))],
-                                cx - rx, 0, cx + rx, 0)
-    defs += [wingpaint, orb, ring,
-             f'<clipPath id="orbclip"><circle cx="{cx}" cy="{cy}" r="{r - 1}"/></clipPath>',
-             f'<clipPath id="front"><rect x="{cx - rx - 10}" y="{cy}" width="{2 * rx + 20}" '
-             f'height="{ry + 10}"/></clipPath>']
+    d = Drawing()
+    glass = d.linear([(0, (255, 255, 255)), (0.5, (180, 220, 255)), (1, (80, 140, 230))], 0, cy - 80, 0, cy + 50)
+    honey = d.radial([(0, (255, 252, 214)), (0.3, (255, 214, 70)), (0.75, (232, 128, 10)), (1, (120, 40, 0))],
+                     cx, cy, r, cx - 18, cy - 20)
+    steel = d.linear([(0, (120, 220, 255)), (0.5, (255, 255, 255)), (1, (90, 120, 255))], cx - rx, 0, cx + rx, 0)
+    inorb = d.clip(f'<circle cx="{cx}" cy="{cy}" r="{r - 1}"/>')
+    front = d.clip(f'<rect x="{cx - rx - 10}" y="{cy}" width="{2 * rx + 20}" height="{ry + 10}"/>')
     for side in (-1, 1):
         hind, fore, veins = wingpair(side)
-        for d in (hind, fore):
-            parts.append(f'<path d="{d}" fill="{wurl}" fill-opacity="0.55" stroke="#eef6ff" '
-                         f'stroke-width="2" stroke-linejoin="round"/>')
-        parts.append(f'<path d="{veins}" fill="none" stroke="#ffffff" stroke-opacity="0.6" '
-                     f'stroke-width="1.4"/>')
-    ringpath = (f'<ellipse cx="{cx}" cy="{cy}" rx="{rx}" ry="{ry}" fill="none" stroke="{rurl}" '
-                f'stroke-width="5"/>')
-    parts.append(f'<g transform="rotate({tilt} {cx} {cy})">{ringpath}</g>')
-    parts.append(f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{ourl}" stroke="#3c1800" stroke-width="2"/>')
-    parts.append(f'<path d="{hexgrid(cx, cy, r, 9)}" clip-path="url(#orbclip)" fill="none" '
-                 f'stroke="#7a3600" stroke-opacity="0.35" stroke-width="1.4"/>')
-    parts.append(f'<ellipse cx="{cx - 17}" cy="{cy - 22}" rx="15" ry="9" fill="#ffffff" '
-                 f'fill-opacity="0.55" transform="rotate(-30 {cx - 17} {cy - 22})"/>')
-    parts.append(f'<g transform="rotate({tilt} {cx} {cy})"><g clip-path="url(#front)">{ringpath}'
-                 f'</g></g>')
-    for x, y, s in ((64, 30, 7), (352, 22, 9), (300, 128, 5), (112, 126, 5), (392, 88, 5)):
-        parts.append(sparkle(x, y, s))
+        d.add(*(f'<path d="{p}" fill="{glass}" fill-opacity="0.55" stroke="#eef6ff" stroke-width="2" '
+                f'stroke-linejoin="round"/>' for p in (hind, fore)),
+              f'<path d="{veins}" fill="none" stroke="#ffffff" stroke-opacity="0.6" stroke-width="1.4"/>')
+    # The ring passes behind the orb and, clipped to its near half, in front of it.
+    ring = f'<ellipse cx="{cx}" cy="{cy}" rx="{rx}" ry="{ry}" fill="none" stroke="{steel}" stroke-width="5"/>'
+    d.add(f'<g transform="rotate({tilt} {cx} {cy})">{ring}</g>',
+          f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="{honey}" stroke="#3c1800" stroke-width="2"/>',
+          f'<path d="{hexgrid(cx, cy, r, 9)}" {inorb} fill="none" stroke="#7a3600" stroke-opacity="0.35" '
+          f'stroke-width="1.4"/>',
+          f'<ellipse cx="{cx - 17}" cy="{cy - 22}" rx="15" ry="9" fill="#ffffff" fill-opacity="0.55" '
+          f'transform="rotate(-30 {cx - 17} {cy - 22})"/>',
+          f'<g transform="rotate({tilt} {cx} {cy})"><g {front}>{ring}</g></g>',
+          *(sparkle(x, y, s) for x, y, s in SPARKLES))
     word = Lettering("Quillorb", ROUND, (28, 132, w - 56, h - 134), margin=4, spacing=3)
-    parts.append(word.draw(LOGO_FACE, outline=(36, 10, 2), outlinepx=3.5, drop=(110, 24, 6),
-                           droppx=4, gloss=0.35))
-    return f"<defs>{''.join(defs)}</defs>" + "".join(parts)
+    d.add(word.draw(LOGO_FACE, outline=(36, 10, 2), outlinepx=3.5, drop=(110, 24, 6), droppx=4, gloss=0.35))
+    return d.svg()

@@ -25,7 +25,8 @@ LABEL_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 # a dim fringe, and they would widen the pixel-exact collision shapes.
 COVERAGE = 0.2
 
-WORKDIR = tempfile.mkdtemp(prefix="quillorb-art-")
+_workdir = tempfile.TemporaryDirectory(prefix="quillorb-art-")  # removed at exit
+WORKDIR = _workdir.name
 KEEP_SVG = os.environ.get("QUILLORB_ART_SVG")  # a folder to keep every SVG in
 _serial = itertools.count()
 
@@ -98,29 +99,47 @@ def newid(prefix):
     return f"{prefix}{next(_ids)}"
 
 
-def lineargradient(stops, x1, y1, x2, y2, userspace=True):
-    """A <linearGradient> element and the url() that paints with it.
-
-    `stops` is a list of (offset, (r, g, b)) or (offset, (r, g, b), opacity).
-    """
-    gid = newid("g")
-    units = 'gradientUnits="userSpaceOnUse" ' if userspace else ""
-    body = "".join(
-        f'<stop offset="{s[0]}" stop-color="{colour(s[1])}" '
-        f'stop-opacity="{s[2] if len(s) > 2 else 1}"/>' for s in stops)
-    return (f'<linearGradient id="{gid}" {units}x1="{x1}" y1="{y1}" x2="{x2}" y2="{y2}">'
-            f'{body}</linearGradient>', f"url(#{gid})")
+def _stops(stops):
+    """<stop> elements from (offset, (r, g, b)) or (offset, (r, g, b), opacity)."""
+    return "".join(f'<stop offset="{s[0]}" stop-color="{colour(s[1])}" '
+                   f'stop-opacity="{s[2] if len(s) > 2 else 1}"/>' for s in stops)
 
 
-def radialgradient(stops, cx, cy, r, fx=None, fy=None):
-    gid = newid("r")
-    fx = cx if fx is None else fx
-    fy = cy if fy is None else fy
-    body = "".join(
-        f'<stop offset="{s[0]}" stop-color="{colour(s[1])}" '
-        f'stop-opacity="{s[2] if len(s) > 2 else 1}"/>' for s in stops)
-    return (f'<radialGradient id="{gid}" gradientUnits="userSpaceOnUse" cx="{cx}" cy="{cy}" '
-            f'r="{r}" fx="{fx}" fy="{fy}">{body}</radialGradient>', f"url(#{gid})")
+class Drawing:
+    """An SVG fragment under construction: its elements and the gradients and
+    clip paths they use. Gradients are in user space: the coordinates of the
+    element painted with them."""
+
+    def __init__(self):
+        self.defs, self.parts = [], []
+
+    def linear(self, stops, x1, y1, x2, y2):
+        """A linear gradient from (x1, y1) to (x2, y2); returns its paint."""
+        gid = newid("g")
+        self.defs.append(f'<linearGradient id="{gid}" gradientUnits="userSpaceOnUse" x1="{x1}" '
+                         f'y1="{y1}" x2="{x2}" y2="{y2}">{_stops(stops)}</linearGradient>')
+        return f"url(#{gid})"
+
+    def radial(self, stops, cx, cy, r, fx=None, fy=None):
+        """A radial gradient about (cx, cy), its focus at (fx, fy); returns its paint."""
+        gid = newid("r")
+        fx = cx if fx is None else fx
+        fy = cy if fy is None else fy
+        self.defs.append(f'<radialGradient id="{gid}" gradientUnits="userSpaceOnUse" cx="{cx}" '
+                         f'cy="{cy}" r="{r}" fx="{fx}" fy="{fy}">{_stops(stops)}</radialGradient>')
+        return f"url(#{gid})"
+
+    def clip(self, shape):
+        """A clip path of one shape element; returns the clip-path attribute."""
+        cid = newid("c")
+        self.defs.append(f'<clipPath id="{cid}">{shape}</clipPath>')
+        return f'clip-path="url(#{cid})"'
+
+    def add(self, *elements):
+        self.parts.extend(elements)
+
+    def svg(self):
+        return f"<defs>{''.join(self.defs)}</defs>" + "".join(self.parts)
 
 
 # --- Lettering ---------------------------------------------------------------
@@ -184,11 +203,6 @@ class Lettering:
                 + textelement(self.text, self.family, self.weight, self.spacing, attrs)
                 + "</g>")
 
-    def vertical(self, stops):
-        """A paint running down the ink from stop 0 to stop 1."""
-        _, y0, _, y1 = self.ink
-        return lineargradient(stops, 0, y0, 0, y1)
-
     def rows(self, y0, y1):
         """Gradient offsets of picture rows y0 and y1 within the ink."""
         _, top, _, bottom = self.screenink()
@@ -196,26 +210,22 @@ class Lettering:
 
     def draw(self, face, outline=None, outlinepx=0.0, drop=None, droppx=0.0, gloss=0.0):
         """`face`: an (r, g, b) colour or a list of vertical gradient stops.
+        The outline is `outlinepx` wide outside the glyphs; the drop is a copy
+        of the outlined text `droppx` lower (and half that to the right);
         `gloss` lays a white sheen of that strength over the top of the face."""
-        defs, parts = [], []
-        unit = 1 / self.sy
+        d = Drawing()
         if outline:
-            o = f'stroke="{colour(outline)}" fill="{colour(outline)}" ' \
-                f'stroke-width="{2 * outlinepx * unit:.3f}" stroke-linejoin="round"'
+            def outlined(c):
+                return (f'stroke="{colour(c)}" fill="{colour(c)}" '
+                        f'stroke-width="{2 * outlinepx / self.sy:.3f}" stroke-linejoin="round"')
             if drop:
-                d = f'stroke="{colour(drop)}" fill="{colour(drop)}" ' \
-                    f'stroke-width="{2 * outlinepx * unit:.3f}" stroke-linejoin="round"'
-                parts.append(self._layer(d, droppx * 0.5, droppx))
-            parts.append(self._layer(o))
-        if isinstance(face, tuple):
-            paint = colour(face)
-        else:
-            d, paint = self.vertical(face)
-            defs.append(d)
-        parts.append(self._layer(f'fill="{paint}"'))
+                d.add(self._layer(outlined(drop), droppx * 0.5, droppx))
+            d.add(self._layer(outlined(outline)))
+        _, y0, _, y1 = self.ink
+        paint = colour(face) if isinstance(face, tuple) else d.linear(face, 0, y0, 0, y1)
+        d.add(self._layer(f'fill="{paint}"'))
         if gloss:
-            d, sheen = self.vertical([(0, (255, 255, 255), gloss), (0.45, (255, 255, 255), gloss * 0.4),
-                                      (0.5, (255, 255, 255), 0)])
-            defs.append(d)
-            parts.append(self._layer(f'fill="{sheen}"'))
-        return f"<defs>{''.join(defs)}</defs>" + "".join(parts)
+            sheen = d.linear([(0, (255, 255, 255), gloss), (0.45, (255, 255, 255), gloss * 0.4),
+                              (0.5, (255, 255, 255), 0)], 0, y0, 0, y1)
+            d.add(self._layer(f'fill="{sheen}"'))
+        return d.svg()
