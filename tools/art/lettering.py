@@ -62,15 +62,14 @@ def title(k, w, h):
                         droppx=3, gloss=0.3))
 
 
+# The start prompt: wide letters striped across in red, white and green,
+# spaced to run four fifths of the picture at its full height.
+PROMPT = "Left Click To Start"
 PROMPT_STRIPES = [(235, 30, 30), (255, 255, 255), (40, 200, 60)]
 STRIPE = 3  # pixel rows per stripe
 
 
-PROMPT = "Left Click To Start"
-
-
 def prompt(k, w, h):
-    # Wide letters, spaced to run four fifths of the picture at full height.
     margin, aspect, run = 1.5, 1.6, 0.8 * w
     x0, y0, x1, y1 = inkbox(PROMPT, ROUND)
     scale = (h - 2 * margin) / (y1 - y0)
@@ -122,15 +121,16 @@ def gameover(k, w, h):
 # --- Display captions and digits ------------------------------------------------
 # Score lines up with the score's digits at the left, Best is centred over the
 # high score and Wave stands right over the wave number.
-CAPTIONS = [("Score", WHITE_TO_BLUE, "left"),
-            ("Best", [(0, (255, 250, 120)), (1, (255, 130, 20))], "center"),
-            ("Wave", WHITE_TO_BLUE, "right")]
+YELLOW_TO_ORANGE = [(0, (255, 250, 120)), (1, (255, 130, 20))]
+CAPTIONS = [("Score", WHITE_TO_BLUE, DARK_BLUE, "left"),
+            ("Best", YELLOW_TO_ORANGE, (90, 24, 0), "center"),
+            ("Wave", WHITE_TO_BLUE, DARK_BLUE, "right")]
 
 
 def caption(k, w, h):
-    text, face, align = CAPTIONS[k]
-    return Lettering(text, ROUND, (0, 0, w, h), margin=2, spacing=4, align=align).draw(
-        face, outline=DARK_BLUE if face is WHITE_TO_BLUE else (90, 24, 0), outlinepx=1.5)
+    text, face, outline, align = CAPTIONS[k]
+    return Lettering(text, SPARTAN, (0, 0, w, h), weight="900", margin=2, spacing=4, align=align).draw(
+        face, outline=outline, outlinepx=1.5)
 
 
 DIGIT_RIM = (96, 6, 0)
