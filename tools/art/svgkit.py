@@ -1,4 +1,5 @@
-"""Rendering SVG with rsvg-convert and the lettering helpers every picture uses.
+"""Rendering SVG with rsvg-convert, the drawing and lettering helpers, and the
+rules that lay a rendered picture on the black of the sheet.
 
 Every picture is written as SVG and rendered with a transparent background.
 `flatten` then lays it on black for the sheet: black is the game's only
