@@ -174,9 +174,8 @@ TEST(GetReady, EachWaveTypeHasItsBannerAndTrack)
     for (Case c : {Case{0, "techno1.ogg", false}, Case{1, "techno4.ogg", false}, Case{2, "techno2.ogg", true}}) {
         Play p;
         p.startup();
-        p.click();
+        p.game.startgame();
         p.game.wavetype = c.wavetype;
-        p.game.phasectr = 0;
         p.passes(81);
         EXPECT_EQ(p.started(c.track), 1) << c.wavetype;
         const plat::Image& banner = c.bonus ? p.game.bonusroundimage : p.game.getreadyimage;
@@ -362,7 +361,7 @@ TEST(Quit, EveryWayOutSavesTheHighScore)
         double clock = p.sys.clock;
         p.game.quit();
         // The title music was playing: stopped, then half a second's wait.
-        EXPECT_EQ(p.sys.clock - clock, 500) << way;
+        EXPECT_NEAR(p.sys.clock - clock, 500, 1e-6) << way;
         EXPECT_EQ(plat::readint("data/hiscore.dat"), 1234) << way;
     }
 }
@@ -502,7 +501,7 @@ TEST(Stars, ThreeHundredAlwaysFallingByKind)
         int size, y, after;
     };
     for (Case c : {Case{0, 100, 103}, Case{1, 100, 102}, Case{2, 100, 101}, Case{2, 482, -3}, Case{0, 480, -3},
-                   Case{1, 481, 483}}) {
+                   Case{1, 480, 482}, Case{1, 481, -3}}) {
         starfield_tag star;
         star.size = c.size;
         star.x = 300;

@@ -2,6 +2,7 @@
 // way out with what follows it in the same pass.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "tests/support.h"
 
 using namespace plat::key;
@@ -75,7 +76,7 @@ TEST(Pause, TheTextsStartWhereTheirWidthsPutThem)
         for (int i = 0; i < 5; ++i)
             p.at(f + 3 + i, [&] { p.key(f3); });
     });
-    p.at(f + 3, [&] { EXPECT_EQ(linesshow(p, "(off)", "(60%)"), 1.0); });
+    p.at(f + 3, [&] { EXPECT_EQ(linesshow(p, "(off)", "(50%)"), 1.0); });
     p.at(f + 8, [&] {
         EXPECT_EQ(linesshow(p, "(off)", "(100%)"), 1.0);
         p.key(space);

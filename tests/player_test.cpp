@@ -145,7 +145,8 @@ TEST(Ship, KeyAndJoystickPressesFromGetReadyActInTheFirstFrameOfPlayMousePresses
         p.click();
         p.passes(200);
         c.press(p);
-        p.passes(68);
+        p.passes(67); // the last get-ready pass sets inplay after the ship's update
+
         ASSERT_EQ(p.game.inplay, 1);
         EXPECT_EQ(p.started("shot1.ogg"), 0) << c.what;
         p.passes(1);
