@@ -88,7 +88,7 @@ bool writeint(const std::string& path, std::int32_t value)
     const auto u = std::uint32_t(value);
     const Bytes bytes{(unsigned char)(u), (unsigned char)(u >> 8), (unsigned char)(u >> 16),
                       (unsigned char)(u >> 24)};
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
     int err = writesynced(temp, bytes);
     if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
         err = errno;

@@ -1,0 +1,369 @@
+#include "platform/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/pacing.h"
+#include "platform/silentmix.h"
+
+namespace plat {
+
+namespace {
+
+// SDL_GetError() keeps stale text after calls that succeed, so it is read only
+// right after one that failed.
+[[noreturn]] void fail(const char* what)
+{
+    throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
+
+struct Destroy {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    void operator()(SDL_Joystick* j) const { SDL_JoystickClose(j); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Destroy>;
+
+// SDL itself, from the first subsystem to SDL_Quit.
+struct Session {
+    Session()
+    {
+        // SDL drops pad events while no window of ours has the keyboard, which
+        // on a bare X server without a window manager is always. Our own
+        // suspension decides instead (a press made while away is dropped).
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            fail("cannot start the video");
+        // Without a joystick subsystem the game is still played with the mouse.
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+            std::fprintf(stderr, "no joystick: %s\n", SDL_GetError());
+    }
+    ~Session() { SDL_Quit(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+// Full-screen at the desktop's own size: the frame is then scaled inside it,
+// and the desktop's video mode is never changed.
+Owned<SDL_Window> openwindow()
+{
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0)
+        desktop.w = screenwidth, desktop.h = screenheight;
+    SDL_Window* w = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desktop.w, desktop.h,
+                                     SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!w)
+        fail("cannot open the window");
+    return Owned<SDL_Window>(w);
+}
+
+// No vsync: frames are paced by our own clock, since a display may refresh
+// at 59.94, 75 or 144 Hz and the game must run at exactly 60.
+Owned<SDL_Renderer> openrenderer(SDL_Window* window)
+{
+    for (Uint32 flags : {SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE})
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags))
+            return Owned<SDL_Renderer>(r);
+    fail("cannot draw in the window");
+}
+
+// The game's virtual-key code of a key, or -1 for a key it has no name for
+// (Input drops those). The right Ctrl and Alt are not the game's keys.
+int virtualkey(SDL_Keycode sym)
+{
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        return 'A' + (sym - SDLK_a);
+    if ((sym >= SDLK_0 && sym <= SDLK_9) || sym == SDLK_ESCAPE || sym == SDLK_SPACE || sym == SDLK_RETURN ||
+        sym == SDLK_BACKSPACE || sym == SDLK_TAB)
+        return sym; // these keycodes are the ASCII codes, as the virtual keys are
+    if (sym >= SDLK_F1 && sym <= SDLK_F12)
+        return 112 + (sym - SDLK_F1);
+    static constexpr std::pair<SDL_Keycode, int> others[] = {
+        {SDLK_LCTRL, 162}, {SDLK_LALT, 164}, {SDLK_LSHIFT, 160}, {SDLK_PAUSE, 19},  {SDLK_PAGEUP, 33},
+        {SDLK_PAGEDOWN, 34}, {SDLK_END, 35}, {SDLK_HOME, 36},    {SDLK_LEFT, 37},   {SDLK_UP, 38},
+        {SDLK_RIGHT, 39},  {SDLK_DOWN, 40},  {SDLK_INSERT, 45},  {SDLK_DELETE, 46},
+    };
+    for (auto [from, to] : others)
+        if (sym == from)
+            return to;
+    return -1;
+}
+
+int mousebutton(Uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    default: return -1;
+    }
+}
+
+double seconds()
+{
+    return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+// SDL_Delay may wake a millisecond or more late, so it sleeps to about a
+// millisecond before the moment and the rest is spent watching the clock:
+// frames then come within a fraction of a millisecond of their deadlines.
+void waituntil(double moment)
+{
+    for (double left = moment - seconds(); left > 0; left = moment - seconds())
+        if (left > 0.002)
+            SDL_Delay(Uint32(left * 1000) - 1);
+}
+
+void mixcallback(void* mixer, Uint8* stream, int bytes)
+{
+    static_cast<Mixer*>(mixer)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
+}
+
+class SdlPlatform final : public Platform {
+public:
+    SdlPlatform();
+    ~SdlPlatform() override;
+
+    void settitle(std::string_view title) override { SDL_SetWindowTitle(window.get(), std::string(title).c_str()); }
+    void present() override;
+    bool suspended() override;
+    bool closerequested() override;
+    std::uint32_t millisecs() override { return SDL_GetTicks(); }
+    void delay(int ms) override { SDL_Delay(Uint32(std::max(ms, 0))); }
+
+private:
+    void openaudio();
+    void pump();
+    void handle(const SDL_Event& e);
+    void key(const SDL_KeyboardEvent& k);
+    void windowevent(Uint8 what);
+    void togglefullscreen();
+    bool isours(SDL_JoystickID id) const;
+    void openjoystick(int device);
+    void joystickremoved(SDL_JoystickID id);
+    void readaxes();
+    bool away() const { return focuslost || minimised; }
+
+    Session session;
+    Owned<SDL_Window> window = openwindow();
+    Owned<SDL_Renderer> renderer = openrenderer(window.get());
+    Owned<SDL_Texture> texture;
+    Owned<SDL_Joystick> joystick; // port 0
+    SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
+    Pacer pacer{seconds()};
+    bool focuslost = false;
+    bool minimised = false;
+    bool closepending = false;
+};
+
+SdlPlatform::SdlPlatform()
+{
+    // Nearest-neighbour scaling by a whole factor, black around: every game
+    // pixel becomes a sharp square block.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_RenderSetLogicalSize(renderer.get(), screenwidth, screenheight);
+    SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE);
+    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    screenwidth, screenheight));
+    if (!texture)
+        fail("cannot make the frame texture");
+    // The pointer is the ship's steering, never seen; relative motion keeps
+    // it moving at the edges of the screen.
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_SetRelativeMouseMode(SDL_TRUE);
+    openaudio();
+}
+
+SdlPlatform::~SdlPlatform()
+{
+    // The callback mixes from `mixer`, which outlives this body but not the
+    // device, so the device goes first.
+    if (audio != 0)
+        SDL_CloseAudioDevice(audio);
+}
+
+void SdlPlatform::openaudio()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec want{};
+    want.freq = Mixer::rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024; // 23 ms: short enough for effects to sound with their frame
+    want.callback = mixcallback;
+    want.userdata = &mixer;
+    audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (audio == 0) {
+        std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_PauseAudioDevice(audio, 0);
+}
+
+void SdlPlatform::present()
+{
+    SDL_UpdateTexture(texture.get(), nullptr, gfx.buffer(), screenwidth * int(sizeof(Pixel)));
+    SDL_RenderClear(renderer.get());
+    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+    waituntil(pacer.due());
+    SDL_RenderPresent(renderer.get());
+    pacer.advance(seconds());
+    if (audio == 0)
+        mixsilently(mixer, framesperpresent);
+    pump();
+}
+
+bool SdlPlatform::suspended()
+{
+    pump();
+    return away();
+}
+
+bool SdlPlatform::closerequested()
+{
+    pump();
+    return std::exchange(closepending, false);
+}
+
+void SdlPlatform::pump()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        handle(e);
+}
+
+void SdlPlatform::handle(const SDL_Event& e)
+{
+    switch (e.type) {
+    // Also what SDL makes of SIGINT and SIGTERM.
+    case SDL_QUIT: closepending = true; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: key(e.key); break;
+    // In relative mode SDL gives the motion in frame pixels already.
+    case SDL_MOUSEMOTION: input.movemouseby(float(e.motion.xrel), float(e.motion.yrel)); break;
+    case SDL_MOUSEBUTTONDOWN: input.pressmouse(mousebutton(e.button.button)); break;
+    case SDL_MOUSEBUTTONUP: input.releasemouse(mousebutton(e.button.button)); break;
+    case SDL_JOYDEVICEADDED:
+        if (!joystick)
+            openjoystick(e.jdevice.which);
+        break;
+    case SDL_JOYDEVICEREMOVED: joystickremoved(e.jdevice.which); break;
+    case SDL_JOYBUTTONDOWN:
+        if (isours(e.jbutton.which) && !away())
+            input.pressjoy(e.jbutton.button);
+        break;
+    case SDL_JOYBUTTONUP:
+        if (isours(e.jbutton.which))
+            input.releasejoy(e.jbutton.button);
+        break;
+    case SDL_JOYAXISMOTION:
+        if (isours(e.jaxis.which))
+            readaxes();
+        break;
+    case SDL_WINDOWEVENT: windowevent(e.window.event); break;
+    default: break;
+    }
+}
+
+// Auto-repeat is not a press. F11 is the window's own key and the game never
+// sees it.
+void SdlPlatform::key(const SDL_KeyboardEvent& k)
+{
+    const bool down = k.type == SDL_KEYDOWN;
+    if (k.keysym.sym == SDLK_F11) {
+        if (down && !k.repeat)
+            togglefullscreen();
+    } else if (!down) {
+        input.releasekey(virtualkey(k.keysym.sym));
+    } else if (!k.repeat) {
+        input.presskey(virtualkey(k.keysym.sym));
+    }
+}
+
+// The game is suspended while another program has the keyboard or the window
+// is minimised; the mouse is let go meanwhile.
+void SdlPlatform::windowevent(Uint8 what)
+{
+    switch (what) {
+    case SDL_WINDOWEVENT_FOCUS_LOST: focuslost = true; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: focuslost = false; break;
+    case SDL_WINDOWEVENT_MINIMIZED: minimised = true; break;
+    case SDL_WINDOWEVENT_RESTORED: minimised = false; break;
+    default: return;
+    }
+    SDL_SetRelativeMouseMode(away() ? SDL_FALSE : SDL_TRUE);
+}
+
+// Between full-screen and a window twice the frame's size, or the frame's own
+// size on a desktop too small for that.
+void SdlPlatform::togglefullscreen()
+{
+    SDL_Window* w = window.get();
+    const int display = SDL_GetWindowDisplayIndex(w);
+    if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN)) {
+        // Covering the display first: without a window manager the flag
+        // alone leaves the window at its size.
+        SDL_Rect whole;
+        if (SDL_GetDisplayBounds(display, &whole) == 0) {
+            SDL_SetWindowPosition(w, whole.x, whole.y);
+            SDL_SetWindowSize(w, whole.w, whole.h);
+        }
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(w, 0);
+    SDL_Rect usable;
+    const bool fits = SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w >= 2 * screenwidth &&
+                      usable.h >= 2 * screenheight;
+    const int scale = fits ? 2 : 1;
+    SDL_SetWindowSize(w, scale * screenwidth, scale * screenheight);
+    SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
+
+bool SdlPlatform::isours(SDL_JoystickID id) const
+{
+    return joystick && SDL_JoystickInstanceID(joystick.get()) == id;
+}
+
+// Port 0 is the first pad that opens; it keeps the port until it is unplugged.
+void SdlPlatform::openjoystick(int device)
+{
+    joystick.reset(SDL_JoystickOpen(device));
+    if (joystick)
+        readaxes();
+}
+
+void SdlPlatform::joystickremoved(SDL_JoystickID id)
+{
+    if (!isours(id))
+        return;
+    joystick.reset();
+    input.joydetached();
+    for (int device = 0; device < SDL_NumJoysticks() && !joystick; ++device)
+        openjoystick(device);
+}
+
+void SdlPlatform::readaxes()
+{
+    input.setjoyaxes(SDL_JoystickGetAxis(joystick.get(), 0), SDL_JoystickGetAxis(joystick.get(), 1));
+}
+
+} // namespace
+
+std::unique_ptr<Platform> opensdl()
+{
+    return std::make_unique<SdlPlatform>();
+}
+
+} // namespace plat

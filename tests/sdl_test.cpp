@@ -1,0 +1,221 @@
+// The real backend, driven by events pushed into SDL's queue, on SDL's dummy
+// video and audio drivers so that it runs with no display and no sound card.
+#include "platform/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Sdl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+
+    // Hands every pushed event to the backend without waiting for a frame.
+    void pump() { sys->suspended(); }
+
+    void pushkey(Uint32 type, SDL_Keycode sym, Uint8 repeat = 0)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.key.type = type;
+        e.key.repeat = repeat;
+        e.key.keysym.sym = sym;
+        SDL_PushEvent(&e);
+    }
+
+    void pushwindow(SDL_WindowEventID what)
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = Uint8(what);
+        SDL_PushEvent(&e);
+    }
+
+    std::unique_ptr<plat::Platform> sys = plat::opensdl();
+};
+
+TEST_F(Sdl, KeysArriveAsTheGamesVirtualKeys)
+{
+    const struct {
+        SDL_Keycode sym;
+        int vk;
+    } cases[] = {{SDLK_ESCAPE, 27}, {SDLK_SPACE, 32}, {SDLK_F1, 112}, {SDLK_F2, 113}, {SDLK_F3, 114},
+                 {SDLK_LCTRL, 162}, {SDLK_LALT, 164}, {SDLK_a, 'A'},  {SDLK_7, '7'}};
+    for (const auto& c : cases) {
+        pushkey(SDL_KEYDOWN, c.sym);
+        pump();
+        EXPECT_TRUE(sys->input.keydown(c.vk)) << c.vk;
+        pushkey(SDL_KEYUP, c.sym);
+        pump();
+        EXPECT_FALSE(sys->input.keydown(c.vk)) << c.vk;
+        EXPECT_EQ(sys->input.keyhits(c.vk), 1) << c.vk;
+    }
+}
+
+TEST_F(Sdl, AutoRepeatAndTheRightHandModifiersAreNoPresses)
+{
+    pushkey(SDL_KEYDOWN, SDLK_LCTRL);
+    pushkey(SDL_KEYDOWN, SDLK_LCTRL, 1);
+    pushkey(SDL_KEYDOWN, SDLK_RCTRL);
+    pushkey(SDL_KEYDOWN, SDLK_RALT);
+    pump();
+    EXPECT_EQ(sys->input.keyhits(plat::key::lcontrol), 1);
+    EXPECT_EQ(sys->input.keyhits(plat::key::lalt), 0);
+}
+
+TEST_F(Sdl, FullScreenKeyIsNotTheGames)
+{
+    pushkey(SDL_KEYDOWN, SDLK_F11);
+    pushkey(SDL_KEYUP, SDLK_F11);
+    pump();
+    EXPECT_EQ(sys->input.keyhits(122), 0);
+}
+
+TEST_F(Sdl, MouseButtonsAndRelativeMotion)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    for (Uint8 button : {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_RIGHT}) {
+        e.button.button = button;
+        SDL_PushEvent(&e);
+    }
+    e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = 5;
+    e.motion.yrel = -3;
+    SDL_PushEvent(&e);
+    pump();
+    EXPECT_EQ(sys->input.mousehits(1), 1);
+    EXPECT_EQ(sys->input.mousehits(2), 2);
+    EXPECT_EQ(sys->input.mousex(), 325);
+    EXPECT_EQ(sys->input.mousey(), 237);
+}
+
+// A virtual pad with two axes and four buttons, as a real one would appear.
+class Pad {
+public:
+    Pad()
+    {
+        const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+        handle = device >= 0 ? SDL_JoystickOpen(device) : nullptr;
+        if (!handle)
+            throw std::runtime_error(SDL_GetError());
+    }
+    ~Pad()
+    {
+        unplug();
+        SDL_JoystickClose(handle);
+    }
+    void push(int x, int y) const
+    {
+        SDL_JoystickSetVirtualAxis(handle, 0, Sint16(x));
+        SDL_JoystickSetVirtualAxis(handle, 1, Sint16(y));
+    }
+    void button(int b, bool down) const { SDL_JoystickSetVirtualButton(handle, b, down ? SDL_PRESSED : SDL_RELEASED); }
+    // Device indices shift as pads come and go, so the pad is found by its id.
+    void unplug() const
+    {
+        for (int device = 0; device < SDL_NumJoysticks(); ++device)
+            if (SDL_JoystickGetDeviceInstanceID(device) == SDL_JoystickInstanceID(handle))
+                SDL_JoystickDetachVirtual(device);
+    }
+
+private:
+    SDL_Joystick* handle;
+};
+
+TEST_F(Sdl, ThePadAtFullTravelReadsExactlyOne)
+{
+    Pad pad;
+    pad.push(32767, -32768);
+    pad.button(0, true);
+    pump();
+    EXPECT_EQ(sys->input.joyx(), 1.0f);
+    EXPECT_EQ(sys->input.joyy(), -1.0f);
+    EXPECT_EQ(sys->input.joyhits(0), 1);
+}
+
+TEST_F(Sdl, TheFirstPadKeepsPortZeroUntilItIsUnplugged)
+{
+    Pad first, second;
+    pump();
+    second.button(1, true);
+    first.button(2, true);
+    first.push(32767, 0);
+    pump();
+    EXPECT_EQ(sys->input.joyhits(1), 0);
+
+    first.unplug();
+    pump();
+    EXPECT_EQ(sys->input.joyx(), 0.0f);
+    EXPECT_EQ(sys->input.joyhits(2), 0); // pending presses go with the pad
+
+    second.button(3, true);
+    second.push(-32768, 0);
+    pump();
+    EXPECT_EQ(sys->input.joyhits(3), 1);
+    EXPECT_EQ(sys->input.joyx(), -1.0f);
+}
+
+TEST_F(Sdl, PadPressesWhileAwayAreDropped)
+{
+    Pad pad;
+    pushwindow(SDL_WINDOWEVENT_FOCUS_LOST);
+    pump();
+    pad.button(0, true);
+    pump();
+    pushwindow(SDL_WINDOWEVENT_FOCUS_GAINED);
+    pump();
+    EXPECT_EQ(sys->input.joyhits(0), 0);
+}
+
+TEST_F(Sdl, SuspendedWhileUnfocusedOrMinimised)
+{
+    EXPECT_FALSE(sys->suspended());
+    const struct {
+        SDL_WindowEventID what;
+        bool suspended;
+    } steps[] = {{SDL_WINDOWEVENT_FOCUS_LOST, true},  {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+                 {SDL_WINDOWEVENT_MINIMIZED, true},   {SDL_WINDOWEVENT_FOCUS_LOST, true},
+                 {SDL_WINDOWEVENT_RESTORED, true},    {SDL_WINDOWEVENT_FOCUS_GAINED, false}};
+    for (const auto& s : steps) {
+        pushwindow(s.what);
+        EXPECT_EQ(sys->suspended(), s.suspended) << int(s.what);
+    }
+}
+
+TEST_F(Sdl, ACloseRequestIsReportedOnce)
+{
+    EXPECT_FALSE(sys->closerequested());
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    sys->present();
+    EXPECT_TRUE(sys->closerequested());
+    EXPECT_FALSE(sys->closerequested());
+}
+
+TEST(SdlOpen, NoVideoIsAnErrorButNoSoundIsNot)
+{
+    setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+    EXPECT_THROW(plat::opensdl(), std::runtime_error);
+
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    ::testing::internal::CaptureStderr();
+    auto sys = plat::opensdl();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sound"), std::string::npos);
+    sys->present();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+} // namespace
