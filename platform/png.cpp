@@ -21,23 +21,30 @@ namespace {
 // damaged or hostile file, refused before memory is spent on it.
 constexpr png_uint_32 largestside = 4096;
 
-// libpng's error message, kept for the exception, and where the bytes are.
+// Where the bytes are, and what libpng said last, kept for the exception:
+// its error, and the warning that often names the cause of it.
 struct Reading {
     const unsigned char* data;
     size_t size;
     size_t at = 0;
-    char message[200] = "";
+    char error[200] = "";
+    char warning[200] = "";
 };
 
 [[noreturn]] void onerror(png_structp png, png_const_charp message)
 {
     auto* reading = static_cast<Reading*>(png_get_error_ptr(png));
     if (reading)
-        std::snprintf(reading->message, sizeof reading->message, "%s", message);
+        std::snprintf(reading->error, sizeof reading->error, "%s", message);
     png_longjmp(png, 1);
 }
 
-void onwarning(png_structp, png_const_charp) {}
+void onwarning(png_structp png, png_const_charp message)
+{
+    auto* reading = static_cast<Reading*>(png_get_error_ptr(png));
+    if (reading)
+        std::snprintf(reading->warning, sizeof reading->warning, "%s", message);
+}
 
 void readbytes(png_structp png, png_bytep out, size_t count)
 {
@@ -88,7 +95,10 @@ bool readrows(png_structp png, png_infop info, unsigned char* rgb, png_uint_32 w
 
 [[noreturn]] void fail(const Reading& reading)
 {
-    throw std::runtime_error(std::string("not a readable PNG: ") + (reading.message[0] ? reading.message : "unsupported layout"));
+    std::string why = reading.error[0] ? reading.error : "unsupported layout";
+    if (reading.warning[0])
+        why += std::string(" (") + reading.warning + ")";
+    throw std::runtime_error("not a readable PNG: " + why);
 }
 
 struct WriteStructs {

@@ -112,8 +112,10 @@ double clampcoord(double v)
 }
 
 // Where a placed frame lands. A destination pixel (i, j) maps, through its
-// centre, to the source point origin + (i - ax) * xstep + (j - ay) * ystep,
-// where the anchor (ax, ay) is the pixel under the drawing position.
+// centre, to the source point (u, v) + (i - ax) * (uxstep, vxstep) +
+// (j - ay) * (uystep, vystep), where (u, v) is the source point of the anchor
+// pixel (ax, ay) under the drawing position. Drawing and overlap both start
+// from the anchor, so they agree to the last bit wherever they clip.
 class Cover {
 public:
     Cover(int width, int height, float handlex, float handley, Placement p) : w(width), h(height)
@@ -160,7 +162,6 @@ public:
     std::int64_t dv() const { return vxstep; }
     // The source pixel under a source point of a run.
     int sourceindex(std::int64_t su, std::int64_t sv) const { return int(sv >> fracbits) * w + int(su >> fracbits); }
-    int width() const { return w; }
 
 private:
     bool drawable(double hx, double hy, Placement p) const
@@ -214,25 +215,16 @@ bool istransparent(Pixel p)
 }
 
 // The three blend modes, each as a painter of one source pixel onto one
-// screen pixel. `Tinted` is false for white, which then costs nothing.
+// screen pixel. `tinted` is false for white, which then costs nothing.
+// Mask and solid always store, so that a row copy compiles to vector code.
 template <bool tinted> struct MaskPaint {
     Tint tint;
-    void operator()(Pixel& dst, Pixel src) const
-    {
-        if (!istransparent(src))
-            dst = tinted ? tint(src) : src;
-    }
+    void operator()(Pixel& dst, Pixel src) const { dst = istransparent(src) ? dst : tinted ? tint(src) : src; }
 };
 
 template <bool tinted> struct SolidPaint {
     Tint tint;
-    void operator()(Pixel& dst, Pixel src) const
-    {
-        if (istransparent(src))
-            dst = opaquebit;
-        else
-            dst = tinted ? tint(src) : src;
-    }
+    void operator()(Pixel& dst, Pixel src) const { dst = istransparent(src) ? opaquebit : tinted ? tint(src) : src; }
 };
 
 // Weight 0..256 of the source: src * weight + dst * (256 - weight), over 256.
@@ -241,13 +233,11 @@ template <bool tinted> struct AlphaPaint {
     unsigned weight;
     void operator()(Pixel& dst, Pixel src) const
     {
-        if (istransparent(src))
-            return;
         Pixel s = tinted ? tint(src) : src;
         unsigned rest = 256 - weight;
         Pixel rb = ((s & 0xff00ff) * weight + (dst & 0xff00ff) * rest) >> 8 & 0xff00ff;
         Pixel g = ((s & 0xff00) * weight + (dst & 0xff00) * rest) >> 8 & 0xff00;
-        dst = opaquebit | rb | g;
+        dst = istransparent(src) ? dst : opaquebit | rb | g;
     }
 };
 
@@ -307,7 +297,8 @@ const Pixel* framepixels(const Image& image, int frame)
 
 bool hasframe(const Image& image, int frame)
 {
-    return frame >= 0 && frame < image.frames && image.pixels.size() >= size_t(image.frames) * image.width * image.height;
+    return image.width > 0 && image.height > 0 && frame >= 0 && frame < image.frames
+           && image.pixels.size() >= size_t(image.frames) * image.width * image.height;
 }
 
 } // namespace
@@ -360,7 +351,8 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
         for (int j = area.y0; j < area.y1; ++j) {
             Run r = cover.run(j, area.x0, area.x1);
-            paintrun(&back[size_t(j) * screenwidth + r.x0], cover, r, pixels, paint);
+            if (r.x0 < r.x1)
+                paintrun(&back[size_t(j) * screenwidth + r.x0], cover, r, pixels, paint);
         }
     });
 }
@@ -417,6 +409,8 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
     Box both = intersect(ca.box(), cb.box());
     const Pixel* apixels = framepixels(a, aframe);
     const Pixel* bpixels = framepixels(b, bframe);
+    // Per row: where b lands, where a lands within that, and b again over
+    // exactly those pixels, so the two runs start and end together.
     for (int j = both.y0; j < both.y1; ++j) {
         Run rb = cb.run(j, both.x0, both.x1);
         Run ra = ca.run(j, rb.x0, rb.x1);

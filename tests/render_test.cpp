@@ -1,6 +1,7 @@
 // The software renderer: blend modes, placement of frames on the pixel grid,
 // the font, clipping, the overlap tests, grabbing and PNG in and out.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -561,19 +562,26 @@ TEST(Render, LoadPngRefusesGarbageAndTruncatedData)
         bad.emplace_back(good.begin(), good.begin() + std::min(n, good.size() - 1));
     bad.emplace_back(good.begin(), good.end() - 1);
     std::vector<unsigned char> flipped = good;
-    flipped[40] ^= 0xff; // inside the compressed rows
+    flipped[45] ^= 0xff; // inside the compressed rows: the checksum fails
     bad.push_back(flipped);
+    // A well-formed header that claims two billion pixels a row.
     std::vector<unsigned char> huge = good;
-    huge[16] = 0x7f; // a width of two billion pixels
+    huge[16] = 0x7f;
+    uLong crc = crc32(0, &huge[12], 17);
+    for (int k = 0; k < 4; ++k)
+        huge[29 + k] = (unsigned char)(crc >> (24 - 8 * k));
     bad.push_back(huge);
-    for (const auto& bytes : bad) {
+    auto errorof = [&r](const std::vector<unsigned char>& bytes) -> std::string {
         try {
             r.loadpng(bytes);
-            ADD_FAILURE() << bytes.size() << " bytes loaded";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()), "") << bytes.size() << " bytes";
+            return e.what();
         }
-    }
+        return "";
+    };
+    for (const auto& bytes : bad)
+        EXPECT_NE(errorof(bytes), "") << bytes.size() << " bytes loaded";
+    EXPECT_NE(errorof(huge).find("width"), std::string::npos) << errorof(huge);
 }
 
 TEST(Render, SavePngWritesTheBackBuffer)
