@@ -192,20 +192,17 @@ SdlPlatform::~SdlPlatform()
 
 void SdlPlatform::openaudio()
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
-        return;
-    }
     SDL_AudioSpec want{};
     want.freq = Mixer::rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024; // 23 ms: short enough for effects to sound with their frame
+    want.samples = 1024; // 23 ms: an effect sounds within two frames of its cause
     want.callback = mixcallback;
     want.userdata = &mixer;
-    audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (audio == 0) {
-        std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+        std::fprintf(stderr, "no sound, playing on silently: %s\n", SDL_GetError());
         return;
     }
     SDL_PauseAudioDevice(audio, 0);
@@ -250,8 +247,12 @@ void SdlPlatform::handle(const SDL_Event& e)
     case SDL_QUIT: closepending = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key); break;
-    // In relative mode SDL gives the motion in frame pixels already.
-    case SDL_MOUSEMOTION: input.movemouseby(float(e.motion.xrel), float(e.motion.yrel)); break;
+    // In relative mode SDL gives the motion in frame pixels already. While
+    // away the pointer is the desktop's, and the ship stays where it was.
+    case SDL_MOUSEMOTION:
+        if (!away())
+            input.movemouseby(float(e.motion.xrel), float(e.motion.yrel));
+        break;
     case SDL_MOUSEBUTTONDOWN: input.pressmouse(mousebutton(e.button.button)); break;
     case SDL_MOUSEBUTTONUP: input.releasemouse(mousebutton(e.button.button)); break;
     case SDL_JOYDEVICEADDED:

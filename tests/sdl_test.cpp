@@ -40,6 +40,15 @@ protected:
         SDL_PushEvent(&e);
     }
 
+    void pushmotion(int dx, int dy)
+    {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.xrel = dx;
+        e.motion.yrel = dy;
+        SDL_PushEvent(&e);
+    }
+
     std::unique_ptr<plat::Platform> sys = plat::opensdl();
 };
 
@@ -88,11 +97,7 @@ TEST_F(Sdl, MouseButtonsAndRelativeMotion)
         e.button.button = button;
         SDL_PushEvent(&e);
     }
-    e = {};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.xrel = 5;
-    e.motion.yrel = -3;
-    SDL_PushEvent(&e);
+    pushmotion(5, -3);
     pump();
     EXPECT_EQ(sys->input.mousehits(1), 1);
     EXPECT_EQ(sys->input.mousehits(2), 2);
@@ -166,16 +171,19 @@ TEST_F(Sdl, TheFirstPadKeepsPortZeroUntilItIsUnplugged)
     EXPECT_EQ(sys->input.joyx(), -1.0f);
 }
 
-TEST_F(Sdl, PadPressesWhileAwayAreDropped)
+TEST_F(Sdl, WhileAwayPadPressesAndMouseMotionAreDropped)
 {
     Pad pad;
     pushwindow(SDL_WINDOWEVENT_FOCUS_LOST);
     pump();
     pad.button(0, true);
+    pushmotion(40, 40);
     pump();
     pushwindow(SDL_WINDOWEVENT_FOCUS_GAINED);
     pump();
     EXPECT_EQ(sys->input.joyhits(0), 0);
+    EXPECT_EQ(sys->input.mousex(), 320);
+    EXPECT_EQ(sys->input.mousey(), 240);
 }
 
 TEST_F(Sdl, SuspendedWhileUnfocusedOrMinimised)
