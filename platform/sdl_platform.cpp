@@ -50,8 +50,9 @@ struct Session {
     Session& operator=(const Session&) = delete;
 };
 
-// Full-screen at the desktop's own size: the frame is then scaled inside it,
-// and the desktop's video mode is never changed.
+// Full-screen at the desktop's own size: the frame is scaled inside it and
+// the desktop's video mode is never changed. The window is made at that size
+// too, since without a window manager the flag alone does not resize it.
 Owned<SDL_Window> openwindow()
 {
     SDL_DisplayMode desktop{};
@@ -121,6 +122,7 @@ void waituntil(double moment)
             SDL_Delay(Uint32(left * 1000) - 1);
 }
 
+// Four bytes a stereo frame: two 16-bit samples.
 void mixcallback(void* mixer, Uint8* stream, int bytes)
 {
     static_cast<Mixer*>(mixer)->mix(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
