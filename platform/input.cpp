@@ -64,10 +64,11 @@ void step(int& pos, float& frac, float delta, int size)
     frac += delta;
     const float whole = std::trunc(frac);
     frac -= whole;
-    const int moved = pos + int(whole);
-    pos = std::clamp(moved, 0, size - 1);
-    if (pos != moved)
+    const float moved = float(pos) + whole;
+    const float kept = std::clamp(moved, 0.0f, float(size - 1));
+    if (kept != moved)
         frac = 0;
+    pos = int(kept);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ TEST(Input, RelativeMotionKeepsFractionsInBothDirections)
 TEST(Input, RelativeMotionStopsAtTheEdgesAndLeavesThemAtOnce)
 {
     Input in;
-    in.movemouseby(-1000.5f, 1000.5f);
+    in.movemouseby(-1e10f, 1e10f);
     EXPECT_EQ(in.mousex(), 0);
     EXPECT_EQ(in.mousey(), 479);
     in.movemouseby(1, -1);
