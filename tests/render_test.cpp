@@ -365,17 +365,19 @@ TEST(Render, TextIsPlacedByItsTopLeftCornerAndAdvancesEightPixels)
     cut.text(-3, -5, "HI");
     EXPECT_EQ(screenrows(cut, 0, 0, 13, 11), screenrows(r, 43, 65, 13, 11));
 
-    // Every printable code has ink; the space has none.
-    for (int code = 33; code < 127; ++code) {
-        Renderer one = cleared();
-        one.text(0, 0, std::string(1, char(code)));
-        Extent g = drawnextent(one);
-        EXPECT_GT(g.count, 0) << "code " << code;
-        EXPECT_GE(g.y0, 1) << "code " << code;
+    // Every printable code has ink below the cell's top row, so that lines
+    // of text never touch; the space has none.
+    Renderer cell = cleared();
+    for (int code = 32; code < 127; ++code) {
+        cell.cls();
+        cell.text(0, 0, std::string(1, char(code)));
+        std::vector<std::string> rows = screenrows(cell, 0, 0, 8, 16);
+        long ink = 0;
+        for (const std::string& row : rows)
+            ink += std::count_if(row.begin(), row.end(), [](char c) { return c != '.'; });
+        EXPECT_EQ(ink > 0, code != ' ') << "code " << code;
+        EXPECT_EQ(rows[0], "........") << "code " << code;
     }
-    Renderer space = cleared();
-    space.text(0, 0, " ");
-    EXPECT_EQ(drawnextent(space).count, 0);
 }
 
 TEST(Render, OverlapAtTouchingAndOnePixelApart)
