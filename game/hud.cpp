@@ -12,7 +12,10 @@ constexpr const char* hiscorepath = "data/hiscore.dat";
 // Values below 10 get a leading zero: 0 shows as 00, 7 as 07.
 std::string numbertext(int v)
 {
-    return (v < 10 ? "0" : "") + std::to_string(v);
+    std::string text = std::to_string(v);
+    if (v < 10)
+        text.insert(text.begin(), '0');
+    return text;
 }
 
 // The digits stand 17 pixels apart.
