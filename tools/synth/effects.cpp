@@ -116,7 +116,7 @@ Pcm beehit()
 {
     Osc thump;
     Noise noise(6);
-    Filter dark, whistle;
+    Filter dark, whistle[2];
     float held = 0;
     int hold = 0;
     return finish(render(0.45, [&](double t) {
@@ -125,7 +125,7 @@ Pcm beehit()
                       const float s = std::tanh(3 * (body + grit * 1.3f));
                       if (hold++ % 3 == 0)
                           held = s;
-                      return whistle.low(held, 9000) * ramp(t, 0.001);
+                      return whistle[1].low(whistle[0].low(held, 8000), 8000) * ramp(t, 0.001);
                   }),
                   -3);
 }

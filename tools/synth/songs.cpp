@@ -114,7 +114,8 @@ void stabs(Session& s, const Patch& p, const Chord& c, int bar, const char* patt
 }
 
 // An arpeggio over the chord's tones raised by `octaves`; `order` indexes the
-// tones, with one more than the top meaning the lowest an octave up.
+// tones, and an index past the top starts over an octave up. The notes
+// alternate left and right, as far as the send's pan says.
 void arpeggio(Session& s, const Patch& p, const Chord& c, int bar, const std::array<int, 16>& order, double octaves,
               const Send& send)
 {
