@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,11 +48,12 @@ std::string generatorstamp()
     return out.str();
 }
 
-// Writes under a temporary name, then renames, so that an interrupted run
-// never leaves a half-written file under the real name.
+// Writes under a temporary name of this process, then renames, so that an
+// interrupted run never leaves a half-written file under the real name, and
+// two runs at once never write into the same file.
 bool writeatomically(const fs::path& path, const auto& write)
 {
-    const fs::path temporary = path.string() + ".tmp";
+    const fs::path temporary = path.string() + "." + std::to_string(getpid()) + ".tmp";
     if (!write(temporary))
         return false;
     std::error_code error;
@@ -126,6 +129,7 @@ int main(int argc, char** argv)
     if (!makeall(todo, dir) || !writestamp(stampfile, stamp))
         return 1;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    std::printf("quillorb_synth: made %zu sound files in %s (%.1f s)\n", todo.size(), dir.c_str(), took.count());
+    std::printf("quillorb_synth: made %zu of %zu sound files in %s (%.1f s)\n", todo.size(), all.size(), dir.c_str(),
+                took.count());
     return 0;
 }

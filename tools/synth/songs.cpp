@@ -243,8 +243,9 @@ Pcm darktrack()
         const Chord& c = chords[std::size_t(bar % 8 / 2)];
         const bool breakdown = bar >= 24 && bar < 28;
         const bool full = bar >= 8 && !breakdown;
-        // The bass line's filter sweeps open and shut over sixteen bars.
-        acid.cutoff = 180 * std::pow(2.0, 2.4 * (0.5 - 0.5 * std::cos(2 * pi * bar / 16.0)));
+        // The bass line's filter sweeps open and shut over sixteen bars,
+        // starting half open: wide open in bars 4 and 20, shut in 12 and 28.
+        acid.cutoff = 260 * std::pow(2.0, 2.2 * (0.5 - 0.5 * std::cos(2 * pi * (bar + 4) / 16.0)));
         if (bar % 8 == 0)
             s.play(kit.crash, bar, 0, {0.45f, 0, 0, 0.35f});
         bassline(s, acid, c, bar, squelch, 0.55, {0.6f, 0, 0.15f, 0, !breakdown});
