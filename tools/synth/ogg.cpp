@@ -10,40 +10,11 @@
 #include <cstring>
 #include <fstream>
 
-// The build links this tool with libvorbisenc and libvorbisfile, which bring
-// libvorbis and libogg in as their own dependencies; the linker will not bind
-// our calls to a dependency's dependency. Weak references leave the binding to
-// the run-time loader, which finds these functions in the libraries already
-// loaded. `librariesfound` checks that it did.
-#pragma weak vorbis_version_string
-#pragma weak vorbis_info_init
-#pragma weak vorbis_info_clear
-#pragma weak vorbis_comment_init
-#pragma weak vorbis_comment_add_tag
-#pragma weak vorbis_comment_clear
-#pragma weak vorbis_analysis_init
-#pragma weak vorbis_analysis_headerout
-#pragma weak vorbis_analysis_buffer
-#pragma weak vorbis_analysis_wrote
-#pragma weak vorbis_analysis_blockout
-#pragma weak vorbis_analysis
-#pragma weak vorbis_bitrate_addblock
-#pragma weak vorbis_bitrate_flushpacket
-#pragma weak vorbis_block_init
-#pragma weak vorbis_block_clear
-#pragma weak vorbis_dsp_clear
-#pragma weak ogg_stream_init
-#pragma weak ogg_stream_clear
-#pragma weak ogg_stream_packetin
-#pragma weak ogg_stream_pageout
-#pragma weak ogg_stream_flush
-
 namespace synth {
 
 namespace {
 
-bool librariesfound() { return &vorbis_version_string != nullptr && &ogg_stream_init != nullptr; }
-
+// Any fixed number: the same samples then always give the same file.
 constexpr int serialnumber = 0x51756f72;
 constexpr std::size_t blockframes = 4096;
 
@@ -199,10 +170,6 @@ std::string encode(Pcm pcm, float quality)
 
 bool writeogg(const Pcm& pcm, float quality, const std::string& path)
 {
-    if (!librariesfound()) {
-        std::fprintf(stderr, "quillorb_synth: libvorbis or libogg is not loaded\n");
-        return false;
-    }
     const std::string bytes = encode(pcm, quality);
     if (bytes.empty()) {
         std::fprintf(stderr, "quillorb_synth: failed to encode %s\n", path.c_str());
@@ -216,6 +183,6 @@ bool writeogg(const Pcm& pcm, float quality, const std::string& path)
     return bool(out);
 }
 
-std::string encoderversion() { return librariesfound() ? vorbis_version_string() : "no libvorbis"; }
+std::string encoderversion() { return vorbis_version_string(); }
 
 } // namespace synth
