@@ -343,7 +343,10 @@ void draw(starbee_tag& bee, Game& game)
         // A juggled bee stops beating its wings and shows its hit count.
         bee.frame = 0;
         gfx.setcolor(255, 255, 0);
-        gfx.text(int(bee.x - 8), int(bee.y - 22), "x" + std::to_string(bee.valueid));
+        // Built in place: "x" + to_string trips a false -Wrestrict in GCC 12 at -O3.
+        std::string hits = std::to_string(bee.valueid);
+        hits.insert(hits.begin(), 'x');
+        gfx.text(int(bee.x - 8), int(bee.y - 22), hits);
         gfx.setcolor(255, 255, 255);
     } else if (++bee.frame > 2) {
         bee.frame = 0;
