@@ -126,14 +126,16 @@ Echo::Echo(std::size_t delayframes, float fb, double tone)
 {
 }
 
-// Each side's echo feeds the other side: the repeats bounce left and right.
+// Both sides enter on the left, and each side's echo feeds the other: the
+// repeats bounce left, right, left.
 void Echo::run(float& l, float& r)
 {
     const float outl = left[pos];
     const float outr = right[pos];
-    left[pos] = l + tonel.low(outr, tonehz) * feedback;
+    left[pos] = (l + r) * 0.7f + tonel.low(outr, tonehz) * feedback;
     right[pos] = toner.low(outl, tonehz) * feedback;
-    pos = (pos + 1) % left.size();
+    if (++pos == left.size())
+        pos = 0;
     l = outl;
     r = outr;
 }
