@@ -58,6 +58,24 @@ TEST(Intro, AClickOnTheFirstFrameEndsItAndStartsNoGame)
     EXPECT_EQ(p.game.getready, 0);
 }
 
+TEST(Intro, SuspensionFreezesIt)
+{
+    Play p;
+    p.at(10, [&] { p.sys.suspend(500); });
+    p.game.startup();
+    EXPECT_EQ(p.sys.frame(), 399);
+    EXPECT_EQ(p.sys.suspendpolls, 0);
+}
+
+TEST(Intro, ACloseRequestEndsItAndTheFirstPassQuits)
+{
+    Play p;
+    p.at(20, [&] { p.sys.requestclose(); });
+    p.game.startup();
+    EXPECT_EQ(p.sys.frame(), 20);
+    EXPECT_FALSE(p.passes(1));
+}
+
 TEST(Intro, TheStarFieldStartsTheSameOnEveryRun)
 {
     Play a, b;
