@@ -12,10 +12,7 @@ scratchfolder "$source"
 # A high score of 1234, in a file dated long ago: it must be written anew.
 printf '\xd2\x04\x00\x00' >data/hiscore.dat
 touch -d 2001-01-01 data/hiscore.dat
-"$shots" ref >/dev/null
-titlebox=352x110+144+65
-convert ref/title.png -crop "$titlebox" +repage ref/titleimage.png
-titleshows() { shows "$1" "$titlebox" ref/titleimage.png 0.1; }
+references "$shots"
 
 startx 640x480
 startgame "$program"

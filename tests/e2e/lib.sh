@@ -205,6 +205,17 @@ hiscoreis() {
     [[ $held == "$1" ]] || fail "data/hiscore.dat holds $held, not $1"
 }
 
+# The reference frames, drawn on the headless backend by the screenshot maker
+# $1 into ref/: the title and the pause screen, and cut from the title screen
+# the title image and the ship's body (its flames flicker) at (320, 400).
+titlebox=352x110+144+65 # the title image, centred at (320, 120)
+references() {
+    "$1" ref >/dev/null
+    convert ref/title.png -crop "$titlebox" +repage ref/titleimage.png
+    convert ref/title.png -crop 30x28+305+380 +repage ref/ship.png
+}
+titleshows() { shows "$1" "$titlebox" ref/titleimage.png 0.1; }
+
 # The logo intro, full strength: the logo (420 x 236) centred at (320, 220).
 logobox=420x236+110+102
 logoshows() { shows "$1" "$logobox" "$source/assets/logo.png" 0.02; }

@@ -13,13 +13,9 @@ program=$1 shots=$2 source=$3 screen=$4
 scratchfolder "$source"
 # A negative high score: the first frame raises it to 0, which is then saved.
 printf '\xff\xff\xff\xff' >data/hiscore.dat
-"$shots" ref >/dev/null
-titlebox=352x110+144+65 # the title image, centred at (320, 120)
-convert ref/title.png -crop "$titlebox" +repage ref/titleimage.png
-# The ship's body (its flames flicker) as it sits at (320, 400) on the title screen.
-convert ref/title.png -crop 30x28+305+380 +repage ref/ship.png
+references "$shots"
 
-titleshows() { shows "$1" "$titlebox" ref/titleimage.png 0.1; }
+# The ship, its body centred on ($2, $3).
 shipat() { shows "$1" "30x28+$(($2 - 15))+$(($3 - 20))" ref/ship.png 0.1; }
 # The get-ready banner, centred at (320, 200).
 bannerbox() { brightbox "$1" 480x160+80+120 40; }
