@@ -65,7 +65,7 @@ say "the focus goes to another window: the picture and the music hold"
 xmessage -geometry +0+0 "elsewhere" &
 started+=($!)
 others=$(timeout 10 xdotool search --sync --class Xmessage) || fail "no second window"
-xdotool windowfocus --sync "${others%%$'\n'*}"
+timeout 10 xdotool windowfocus --sync "${others%%$'\n'*}" || fail "the other window did not get the focus"
 sleep 0.5
 mark=$(audiomark)
 capture away1.ppm
@@ -75,7 +75,7 @@ cmp -s "$work/away1.ppm" "$work/away2.ppm" || fail "the picture moved while the 
 [[ $(soundsince "$mark") == 0 ]] || fail "sound played while the focus was elsewhere"
 
 say "the focus comes back: both go on"
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window" || fail "the game did not get the focus back"
 sleep 0.3
 mark=$(audiomark)
 capture back1.ppm
