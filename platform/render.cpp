@@ -115,12 +115,17 @@ double clampcoord(double v)
 // centre, to the source point (u, v) + (i - ax) * (uxstep, vxstep) +
 // (j - ay) * (uystep, vystep), where (u, v) is the source point of the anchor
 // pixel (ax, ay) under the drawing position. Drawing and overlap both start
-// from the anchor, so they agree to the last bit wherever they clip.
+// from the anchor, so they agree to the last bit wherever they clip. Only the
+// source points inside `window`, a rectangle of the frame, count as covered:
+// a frame's margins that are wholly transparent need not be visited.
 class Cover {
 public:
-    Cover(int width, int height, float handlex, float handley, Placement p) : w(width), h(height)
+    Cover(const Image& image, Rect window, Placement p)
+        : w(image.width), h(image.height), x0(std::int64_t(window.x0) << fracbits),
+          y0(std::int64_t(window.y0) << fracbits), xspan(std::int64_t(window.x1 - window.x0) << fracbits),
+          yspan(std::int64_t(window.y1 - window.y0) << fracbits)
     {
-        double hx = handlex, hy = handley;
+        double hx = image.handlex, hy = image.handley;
         if (!drawable(hx, hy, p))
             return;
         double c, s;
@@ -137,24 +142,24 @@ public:
         uystep = fixed(uys);
         vxstep = fixed(vxs);
         vystep = fixed(vys);
-        bound(hx, hy, p, c, s);
+        bound(window, hx, hy, p, c, s);
     }
 
     // Every pixel that may be covered (a pixel wider all round, so that the
     // exact test in run() alone decides).
     Box box() const { return area; }
 
-    // The pixels of row j within [x0, x1) that land inside the frame.
-    Run run(int j, int x0, int x1) const
+    // The pixels of row j within [from, to) that land inside the window.
+    Run run(int j, int from, int to) const
     {
-        std::int64_t ru = u + (x0 - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
-        std::int64_t rv = v + (x0 - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
-        std::int64_t lo = 0, hi = std::max(x1 - x0, 0);
-        keepinside(ru, uxstep, std::int64_t(w) << fracbits, lo, hi);
-        keepinside(rv, vxstep, std::int64_t(h) << fracbits, lo, hi);
+        std::int64_t ru = u + (from - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
+        std::int64_t rv = v + (from - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
+        std::int64_t lo = 0, hi = std::max(to - from, 0);
+        keepinside(ru - x0, uxstep, xspan, lo, hi);
+        keepinside(rv - y0, vxstep, yspan, lo, hi);
         if (hi <= lo)
-            return {x0, x0};
-        return {x0 + int(lo), x0 + int(hi), ru + lo * uxstep, rv + lo * vxstep};
+            return {from, from};
+        return {from + int(lo), from + int(hi), ru + lo * uxstep, rv + lo * vxstep};
     }
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
@@ -174,11 +179,11 @@ private:
                && std::min(sx, sy) >= smallestscale && std::max(sx, sy) <= std::min(sx, sy) * greatestsquash;
     }
 
-    void bound(double hx, double hy, Placement p, double c, double s)
+    void bound(Rect window, double hx, double hy, Placement p, double c, double s)
     {
         double minx = HUGE_VAL, maxx = -HUGE_VAL, miny = HUGE_VAL, maxy = -HUGE_VAL;
-        for (double cx : {0.0, double(w)}) {
-            for (double cy : {0.0, double(h)}) {
+        for (double cx : {double(window.x0), double(window.x1)}) {
+            for (double cy : {double(window.y0), double(window.y1)}) {
                 double rx = (cx - hx) * p.scalex, ry = (cy - hy) * p.scaley;
                 double x = p.x + c * rx - s * ry, y = p.y + s * rx + c * ry;
                 minx = std::min(minx, x);
@@ -192,6 +197,7 @@ private:
     }
 
     int w, h;
+    std::int64_t x0, y0, xspan, yspan; // the window, in source points
     int ax = 0, ay = 0;
     std::int64_t u = 0, v = 0;
     std::int64_t uxstep = 0, uystep = 0, vxstep = 0, vystep = 0;
@@ -214,12 +220,25 @@ bool istransparent(Pixel p)
     return p >> 24 == 0;
 }
 
+// All ones for an opaque pixel, zero for a transparent one.
+Pixel opaquemask(Pixel p)
+{
+    return Pixel(0) - Pixel(!istransparent(p));
+}
+
+// `over` where `mask` is set, else `under`: a choice without a branch, which
+// a turned frame's ragged edge would keep mispredicting.
+Pixel choose(Pixel mask, Pixel over, Pixel under)
+{
+    return (over & mask) | (under & ~mask);
+}
+
 // The three blend modes, each as a painter of one source pixel onto one
 // screen pixel. `tinted` is false for white, which then costs nothing.
-// Mask and solid always store, so that a row copy compiles to vector code.
+// Every painter always stores, so that a row copy compiles to vector code.
 template <bool tinted> struct MaskPaint {
     Tint tint;
-    void operator()(Pixel& dst, Pixel src) const { dst = istransparent(src) ? dst : tinted ? tint(src) : src; }
+    void operator()(Pixel& dst, Pixel src) const { dst = choose(opaquemask(src), tinted ? tint(src) : src, dst); }
 };
 
 template <bool tinted> struct SolidPaint {
@@ -301,12 +320,39 @@ bool hasframe(const Image& image, int frame)
            && image.pixels.size() >= size_t(image.frames) * image.width * image.height;
 }
 
+Rect wholeframe(const Image& image)
+{
+    return {0, 0, image.width, image.height};
+}
+
+bool isempty(Rect r)
+{
+    return r.x1 <= r.x0 || r.y1 <= r.y0;
+}
+
+// The part of a frame outside which nothing shows or touches.
+Rect opaquepart(const Image& image, int frame)
+{
+    if (image.shown.size() != size_t(image.frames))
+        return wholeframe(image);
+    Rect r = image.shown[size_t(frame)];
+    return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, image.width), std::min(r.y1, image.height)};
+}
+
 } // namespace
 
 void Image::set(int frame, int x, int y, Pixel rgbvalue)
 {
     Pixel colour = rgbvalue & 0xffffff;
     pixels[(size_t(frame) * height + y) * width + x] = colour == 0 ? 0 : opaquebit | colour;
+    if (colour == 0 || shown.size() != size_t(frames))
+        return;
+    Rect& r = shown[size_t(frame)];
+    if (isempty(r)) {
+        r = {x, y, x + 1, y + 1};
+        return;
+    }
+    r = {std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x + 1), std::max(r.y1, y + 1)};
 }
 
 Renderer::Renderer() : back(size_t(screenwidth) * screenheight, rgb(0, 0, 0)) {}
@@ -343,8 +389,11 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
 {
     if (!hasframe(image, frame))
         return;
-    Cover cover(image.width, image.height, image.handlex, image.handley,
-                {x, y, state.rotation, state.scalex, state.scaley});
+    // Drawn solid, a transparent pixel shows as black.
+    Rect window = state.blend == Blend::solid ? wholeframe(image) : opaquepart(image, frame);
+    if (isempty(window))
+        return;
+    Cover cover(image, window, {x, y, state.rotation, state.scalex, state.scaley});
     Box area = intersect(cover.box(), screenbox);
     const Pixel* pixels = framepixels(image, frame);
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
@@ -380,6 +429,7 @@ Image Renderer::createimage(int width, int height, int frames) const
     image.height = std::max(height, 0);
     image.frames = std::max(frames, 0);
     image.pixels.assign(size_t(image.width) * image.height * image.frames, 0);
+    image.shown.assign(size_t(image.frames), Rect{});
     if (automidhandle) {
         image.handlex = image.width * 0.5f;
         image.handley = image.height * 0.5f;
@@ -391,6 +441,8 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
 {
     if (!hasframe(image, frame))
         return;
+    if (image.shown.size() == size_t(image.frames))
+        image.shown[size_t(frame)] = {};
     for (int j = 0; j < image.height; ++j) {
         for (int i = 0; i < image.width; ++i) {
             std::int64_t sx = std::int64_t(x) + i, sy = std::int64_t(y) + j;
@@ -404,8 +456,11 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
 {
     if (!hasframe(a, aframe) || !hasframe(b, bframe))
         return false;
-    Cover ca(a.width, a.height, a.handlex, a.handley, pa);
-    Cover cb(b.width, b.height, b.handlex, b.handley, pb);
+    Rect wa = opaquepart(a, aframe), wb = opaquepart(b, bframe);
+    if (isempty(wa) || isempty(wb))
+        return false;
+    Cover ca(a, wa, pa);
+    Cover cb(b, wb, pb);
     Box both = intersect(ca.box(), cb.box());
     const Pixel* apixels = framepixels(a, aframe);
     const Pixel* bpixels = framepixels(b, bframe);

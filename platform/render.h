@@ -29,6 +29,11 @@ constexpr Pixel rgb(int r, int g, int b)
     return 0xff000000u | (Pixel(r) << 16) | (Pixel(g) << 8) | Pixel(b);
 }
 
+// Columns x0..x1-1 and rows y0..y1-1 of an image frame.
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // An image: `frames` frames of width x height pixels, stacked one below the
 // other in `pixels`. Every image is masked: a pixel of exactly (0, 0, 0)
 // becomes transparent when it is stored, every other pixel is opaque.
@@ -39,6 +44,12 @@ struct Image {
     float handlex = 0;
     float handley = 0;
     std::vector<Pixel> pixels;
+    // For each frame, a rectangle outside which all its pixels are
+    // transparent, so that drawing and the overlap test pass over a frame's
+    // empty margins (a debris bit is a few pixels in the middle of its
+    // frame). Kept tight by createimage(), set() and grab(). Empty stands for
+    // whole frames: code that writes `pixels` directly must empty it.
+    std::vector<Rect> shown = {};
 
     Pixel at(int frame, int x, int y) const { return pixels[(size_t(frame) * height + y) * width + x]; }
     bool opaque(int frame, int x, int y) const { return at(frame, x, y) >> 24 != 0; }
