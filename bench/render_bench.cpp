@@ -1,121 +1,145 @@
-// What one busy frame of play costs the renderer: a screenful of turned,
-// scaled, alpha-blended bees, a thousand debris particles, a starfield of
-// plotted pixels, the heads-up text and the side bars. A plain copy of the
-// back buffer is the yardstick.
+// Each drawing primitive of the busiest frame, in destination pixels per
+// nanosecond, against a plain copy of as many pixels: how close each comes to
+// moving pixels at the memory's own speed. The pictures are the game's own.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
-#include "platform/render.h"
+#include "bench/measure.h"
+#include "game/game.h"
 
 namespace {
 
 using plat::Blend;
-using plat::Image;
 using plat::Renderer;
+using Draw = std::function<void(Renderer&)>;
 
-// A bee-sized frame with a ragged transparent edge, like real sprite art.
-Image spriteframe(const Renderer& r, int w, int h)
+// The pixels a drawing puts on the screen, counted over a colour that no
+// picture has.
+long covered(const Draw& draw)
 {
-    Image image = r.createimage(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            bool edge = (x * 7 + y * 3) % 11 == 0 || x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
-            image.set(0, x, y, edge ? 0 : plat::rgb(40 + x * 3, 30 + y * 4, 90));
-        }
-    return image;
-}
-
-void drawbusyframe(Renderer& r, const Image& bee, const Image& dot)
-{
+    Renderer r;
+    r.setclscolor(3, 1, 4);
     r.cls();
-    for (int k = 0; k < 3000; ++k) {
-        r.setcolor(100 + k % 155, 100 + k % 155, 255);
-        r.plot((k * 7919) % plat::screenwidth, (k * 104729) % plat::screenheight);
-    }
-    r.setblend(Blend::alpha);
-    r.setcolor(255, 255, 255);
-    for (int k = 0; k < 300; ++k) {
-        r.setalpha(0.3f + (k % 7) * 0.1f);
-        r.setrotation(float(k * 37 % 360));
-        r.setscale(0.6f + (k % 5) * 0.2f, 0.6f + (k % 5) * 0.2f);
-        r.drawimage(bee, float(k * 53 % 640), float(k * 97 % 480));
-    }
-    for (int k = 0; k < 1000; ++k) {
-        r.setalpha(float(k % 10) / 10);
-        r.setrotation(float(k * 13 % 360));
-        r.setscale(0.5f, 0.5f);
-        r.drawimage(dot, float(k * 31 % 640) + 0.25f, float(k * 17 % 480) + 0.5f);
-    }
-    r.setrotation(0);
-    r.setscale(1, 1);
-    r.setalpha(1);
-    r.setblend(Blend::mask);
-    r.setcolor(255, 255, 0);
-    r.text(8, 8, "Score 00123450   Best 00999999   Wave 12");
-    r.setcolor(0, 0, 0);
-    r.setblend(Blend::solid);
-    r.rect(0, 0, 80, 480);
-    r.rect(560, 0, 80, 480);
-    r.setcolor(255, 255, 255);
+    draw(r);
+    long n = 0;
+    for (int i = 0; i < plat::screenwidth * plat::screenheight; ++i)
+        n += r.buffer()[i] != plat::rgb(3, 1, 4);
+    return n;
 }
 
-void busyframe(benchmark::State& state)
+// Nanoseconds to copy n pixels from one buffer into another, timed over
+// enough copies that reading the clock costs next to nothing.
+double copyns(long n)
 {
-    Renderer r;
-    r.setautomidhandle(true);
-    Image bee = spriteframe(r, 61, 43);
-    Image dot = spriteframe(r, 10, 10);
-    for (auto _ : state) {
-        drawbusyframe(r, bee, dot);
-        benchmark::DoNotOptimize(r.buffer());
-        benchmark::ClobberMemory();
+    const size_t whole = size_t(plat::screenwidth) * plat::screenheight;
+    static std::vector<plat::Pixel> from(whole, plat::rgb(1, 2, 3)), to(whole);
+    const long repeats = std::max(1L, (1L << 20) / n);
+    std::vector<double> times;
+    for (int k = 0; k < 50; ++k) {
+        double start = bench::threadns();
+        for (long r = 0; r < repeats; ++r) {
+            for (long left = n; left > 0; left -= long(whole))
+                std::memcpy(to.data(), from.data(), size_t(std::min<long>(left, long(whole))) * sizeof(plat::Pixel));
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+        }
+        times.push_back((bench::threadns() - start) / double(repeats));
     }
+    return bench::median(times);
 }
-BENCHMARK(busyframe)->Unit(benchmark::kMicrosecond);
 
-// 300 untransformed bees in mask mode: the row-copy path.
-void plainsprites(benchmark::State& state)
+// Times `count` drawings, `one(k)` the k-th, over and over on one buffer.
+void primitive(benchmark::State& state, int count, const std::function<void(Renderer&, int)>& one)
 {
+    long pixels = 0;
+    for (int k = 0; k < count; ++k)
+        pixels += covered([&](Renderer& r) { one(r, k); });
     Renderer r;
-    r.setautomidhandle(true);
-    Image bee = spriteframe(r, 61, 43);
+    std::vector<double> times;
     for (auto _ : state) {
-        r.cls();
-        for (int k = 0; k < 300; ++k)
-            r.drawimage(bee, float(k * 53 % 640), float(k * 97 % 480));
+        double start = bench::threadns();
+        for (int k = 0; k < count; ++k)
+            one(r, k);
         benchmark::DoNotOptimize(r.buffer());
         benchmark::ClobberMemory();
+        times.push_back(bench::threadns() - start);
     }
+    double rate = double(pixels) / bench::median(times);
+    double copyrate = double(pixels) / copyns(pixels);
+    char text[160];
+    std::snprintf(text, sizeof text, "%ld px: %.2f px/ns, plain copy %.2f px/ns (%.0f%% of its speed)", pixels, rate,
+                  copyrate, 100 * rate / copyrate);
+    state.SetLabel(text);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * pixels);
 }
-BENCHMARK(plainsprites)->Unit(benchmark::kMicrosecond);
 
-// The pause picture: one full-screen frame drawn solid.
-void fullscreenimage(benchmark::State& state)
-{
-    Renderer r;
-    Image still = r.createimage(plat::screenwidth, plat::screenheight);
-    r.grab(still, 0, 0);
-    r.setblend(Blend::solid);
-    for (auto _ : state) {
-        r.drawimage(still, 0, 0);
-        benchmark::DoNotOptimize(r.buffer());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(fullscreenimage)->Unit(benchmark::kMicrosecond);
+float spreadx(int k) { return float(90 + k * 53 % 470); }
+float spready(int k) { return float(10 + k * 97 % 460); }
 
-void plaincopy(benchmark::State& state)
+// Bee frames drawn as they are: the heads-up digits, the title, the panels.
+void maskedblit(benchmark::State& state)
 {
-    Renderer r;
-    std::vector<plat::Pixel> copy(size_t(plat::screenwidth) * plat::screenheight);
-    for (auto _ : state) {
-        std::memcpy(r.buffer(), copy.data(), copy.size() * sizeof copy[0]);
-        benchmark::DoNotOptimize(r.buffer());
-        benchmark::ClobberMemory();
-    }
+    const Game& game = bench::mediagame();
+    primitive(state, 300, [&](Renderer& r, int k) {
+        r.setblend(Blend::mask);
+        r.drawimage(game.beeimage, spreadx(k), spready(k), k % 3);
+    });
 }
-BENCHMARK(plaincopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(maskedblit)->Unit(benchmark::kMicrosecond);
+
+// Turned, scaled, see-through bees: the bees, splats and debris.
+void alpharotatedscaled(benchmark::State& state)
+{
+    const Game& game = bench::mediagame();
+    primitive(state, 300, [&](Renderer& r, int k) {
+        r.setblend(Blend::alpha);
+        r.setalpha(0.2f + float(k % 8) * 0.1f);
+        r.setrotation(float(k * 37 % 360) + 0.5f);
+        r.setscale(0.3f + float(k % 10) * 0.1f, 0.3f + float(k % 10) * 0.1f);
+        r.drawimage(game.beeimage, spreadx(k), spready(k), k % 3);
+        r.setrotation(0);
+        r.setscale(1, 1);
+        r.setalpha(1);
+    });
+}
+BENCHMARK(alpharotatedscaled)->Unit(benchmark::kMicrosecond);
+
+// The star field's pixels.
+void plotting(benchmark::State& state)
+{
+    primitive(state, 3000, [](Renderer& r, int k) {
+        r.setblend(Blend::mask);
+        r.setcolor(0, 150, 250);
+        r.plot(int(spreadx(k)), k * 7919 % plat::screenheight);
+    });
+}
+BENCHMARK(plotting)->Unit(benchmark::kMicrosecond);
+
+// A line of the footer, in its two colours.
+void text(benchmark::State& state)
+{
+    primitive(state, 20, [](Renderer& r, int k) {
+        r.setblend(Blend::mask);
+        r.setcolor(0, 250 - k, 0);
+        r.text(0, k * 24, "v1.18 Quillorb Team - Press ESC/B4 to Quit x3");
+    });
+}
+BENCHMARK(text)->Unit(benchmark::kMicrosecond);
+
+// The side bars.
+void rectanglefill(benchmark::State& state)
+{
+    primitive(state, 2, [](Renderer& r, int k) {
+        r.setblend(Blend::solid);
+        r.setcolor(0, 0, 0);
+        r.rect(k * 560, 0, 80, plat::screenheight);
+    });
+}
+BENCHMARK(rectanglefill)->Unit(benchmark::kMicrosecond);
 
 } // namespace

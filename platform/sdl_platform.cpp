@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -112,14 +114,17 @@ double seconds()
     return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
 }
 
-// SDL_Delay may wake a millisecond or more late, so it sleeps to about a
-// millisecond before the moment and the rest is spent watching the clock:
-// frames then come within a fraction of a millisecond of their deadlines.
+// A sleep may wake a little late, so it sleeps to half a millisecond before
+// the moment and the rest is spent watching the clock: frames then come within
+// a fraction of a millisecond of their deadlines. SDL_Delay counts whole
+// milliseconds, and watching the clock for one or two of them every frame
+// would cost a tenth of a core.
 void waituntil(double moment)
 {
+    constexpr double margin = 0.0005; // seconds
     for (double left = moment - seconds(); left > 0; left = moment - seconds())
-        if (left > 0.002)
-            SDL_Delay(Uint32(left * 1000) - 1);
+        if (left > margin)
+            std::this_thread::sleep_for(std::chrono::duration<double>(left - margin));
 }
 
 // Four bytes a stereo frame: two 16-bit samples.
@@ -130,7 +135,7 @@ void mixcallback(void* mixer, Uint8* stream, int bytes)
 
 class SdlPlatform final : public Platform {
 public:
-    SdlPlatform();
+    explicit SdlPlatform(bool paced);
     ~SdlPlatform() override;
 
     void settitle(std::string_view title) override { SDL_SetWindowTitle(window.get(), std::string(title).c_str()); }
@@ -160,12 +165,13 @@ private:
     Owned<SDL_Joystick> joystick; // port 0
     SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
     Pacer pacer{seconds()};
+    bool paced;
     bool focuslost = false;
     bool minimised = false;
     bool closepending = false;
 };
 
-SdlPlatform::SdlPlatform()
+SdlPlatform::SdlPlatform(bool paced) : paced(paced)
 {
     // Nearest-neighbour scaling by a whole factor, black around: every game
     // pixel becomes a sharp square block.
@@ -215,7 +221,8 @@ void SdlPlatform::present()
     SDL_UpdateTexture(texture.get(), nullptr, gfx.buffer(), screenwidth * int(sizeof(Pixel)));
     SDL_RenderClear(renderer.get());
     SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
-    waituntil(pacer.due());
+    if (paced)
+        waituntil(pacer.due());
     SDL_RenderPresent(renderer.get());
     pacer.advance(seconds());
     if (audio == 0)
@@ -364,9 +371,9 @@ void SdlPlatform::readaxes()
 
 } // namespace
 
-std::unique_ptr<Platform> opensdl()
+std::unique_ptr<Platform> opensdl(bool paced)
 {
-    return std::make_unique<SdlPlatform>();
+    return std::make_unique<SdlPlatform>(paced);
 }
 
 } // namespace plat
