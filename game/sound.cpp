@@ -31,10 +31,12 @@ void Game::playsfx(const plat::Sound& sound)
 }
 
 // While the program is in the background nothing runs and the music holds.
-// A close request ends the wait, so the game can be closed while minimised.
+// A close request ends the wait, so the game can be closed while minimised;
+// once one has come (in the intro's wait, say) the program is on its way
+// out and waits no more.
 void Game::suspendstep()
 {
-    if (!sys.suspended())
+    if (quitflag || !sys.suspended())
         return;
     sys.mixer.pause(musicchannel);
     while (sys.suspended()) {

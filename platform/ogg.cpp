@@ -1,5 +1,6 @@
 #include "platform/ogg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -47,6 +48,24 @@ bool endsclosed(std::FILE* file)
             return true;
     }
     return false;
+}
+
+// Opened without blocking, so that a fifo put under the name cannot hang the
+// game waiting for a writer; anything but a regular file is turned away.
+std::FILE* openregular(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    std::FILE* file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        close(fd);
+        error = "not a regular file";
+    }
+    return file;
 }
 
 const char* describe(int code)
@@ -169,11 +188,9 @@ OggReader::~OggReader() = default;
 
 std::unique_ptr<OggReader> OggReader::open(const std::string& path, bool loop, std::string& error)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
-        error = std::strerror(errno);
+    std::FILE* in = openregular(path, error);
+    if (!in)
         return nullptr;
-    }
     auto decoder = std::make_unique<Decoder>();
     if (const int code = ov_open_callbacks(in, &decoder->file, nullptr, 0, OV_CALLBACKS_DEFAULT); code != 0) {
         std::fclose(in);
@@ -189,8 +206,16 @@ std::unique_ptr<OggReader> OggReader::open(const std::string& path, bool loop, s
         error = "it holds no sound";
         return nullptr;
     }
+    // Sound is recorded at 8 to 192 kHz. Resampled to the mixer's rate, a few
+    // bytes claiming 1 Hz would become an hour of sound, and a claim of 4 GHz
+    // would decode a hundred thousand frames for every frame played.
+    const long rate = ov_info(&decoder->file, -1)->rate;
+    if (rate < 8000 || rate > 192000) {
+        error = "unsupported sample rate";
+        return nullptr;
+    }
     decoder->loop = loop;
-    decoder->step = double(ov_info(&decoder->file, -1)->rate) / Mixer::rate;
+    decoder->step = double(rate) / Mixer::rate;
     return std::unique_ptr<OggReader>(new OggReader(std::move(decoder)));
 }
 

@@ -146,6 +146,12 @@ Image Renderer::loadpng(std::span<const unsigned char> bytes) const
     if (!structs.info)
         throw std::runtime_error("PNG decoder: out of memory");
     png_set_read_fn(structs.png, &reading, readbytes);
+    // No chunk holds more than the whole file. libpng only warns about a chunk
+    // longer than the limit, then allocates and clears all of it (up to 2 GB
+    // for a damaged length) before it finds the data missing; so its
+    // "benign" errors stop the decoding.
+    png_set_chunk_malloc_max(structs.png, bytes.size());
+    png_set_benign_errors(structs.png, 0);
 
     png_uint_32 width = 0, height = 0;
     int passes = 0;

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <span>
 
 #include "platform/ogg.h"
@@ -54,6 +56,17 @@ std::string checkstream(const std::string& path)
     return error;
 }
 
+// Each broken file is named once a run, however often it is loaded: a wave's
+// music is loaded anew at every get-ready. A file is known by where it is, so
+// the same name under another folder is another file.
+void complain(const std::string& path, const std::string& error)
+{
+    static std::set<std::filesystem::path> named;
+    std::error_code ignored;
+    if (named.insert(std::filesystem::absolute(path, ignored)).second)
+        std::fprintf(stderr, "quillorb: cannot load %s: %s\n", path.c_str(), error.c_str());
+}
+
 std::int16_t clip(float x)
 {
     return std::int16_t(std::clamp(std::lrint(x), -32768L, 32767L));
@@ -81,7 +94,7 @@ Sound loadsound(const std::string& path, bool loop)
     source->ok = error.empty();
     if (!source->ok) {
         source->samples.clear();
-        std::fprintf(stderr, "quillorb: cannot load %s: %s\n", path.c_str(), error.c_str());
+        complain(path, error);
     }
     return Sound(std::move(source));
 }

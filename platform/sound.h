@@ -16,8 +16,8 @@ namespace plat {
 struct SoundSource; // decoded samples, or a file to stream (sound.cpp)
 
 // A loaded sound. A file that is missing or cannot be decoded gives a sound
-// that plays nothing; `ok()` is then false and one line naming the file has
-// gone to stderr.
+// that plays nothing; `ok()` is then false, and the first time in the run
+// that this file failed, one line naming it went to stderr.
 class Sound {
 public:
     Sound() = default;

@@ -291,9 +291,9 @@ TEST_F(SoundTest, TrackLoopsWithoutASeam)
         ASSERT_EQ(heard[i], once[i % once.size()]) << "sample " << i;
 }
 
-// Each broken file plays nothing and is named in one line on stderr, whether
-// it is loaded as an effect or as a track. Only a hole in the middle lets a
-// track play on: it skips it, while an effect refuses it.
+// Each broken file plays nothing and is named in one line on stderr the first
+// time it is loaded, as an effect here, and not again as a track. Only a hole
+// in the middle lets a track play on: it skips it, while an effect refuses it.
 TEST_F(SoundTest, BrokenFilesPlayNothingAndSaySoOnce)
 {
     const std::string good = readbytes(file("mono.ogg"));
@@ -344,8 +344,9 @@ TEST_F(SoundTest, BrokenFilesPlayNothingAndSaySoOnce)
             EXPECT_FALSE(sound.ok());
             EXPECT_TRUE(silent(out));
             EXPECT_FALSE(mixer.playing(ch));
-            EXPECT_NE(said.find(path), std::string::npos) << said;
-            EXPECT_EQ(std::ranges::count(said, '\n'), 1) << said;
+            // Named at its first load only: the track is the same file again.
+            EXPECT_EQ(said.find(path) != std::string::npos, !loop) << said;
+            EXPECT_EQ(std::ranges::count(said, '\n'), loop ? 0 : 1) << said;
         }
     }
 }
