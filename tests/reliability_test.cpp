@@ -4,7 +4,6 @@
 // no audio device, saves that fail, and a crash in the middle of a save.
 // Whatever happens the game plays on or ends cleanly, and the high-score file
 // is either the old one, whole, or the new one.
-#include <fcntl.h>
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -13,8 +12,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +26,7 @@
 
 #include "platform/files.h"
 #include "platform/sdl_platform.h"
+#include "platform/silentmix.h"
 #include "tests/oggfixture.h"
 #include "tests/support.h"
 #include "tools/fuzz/oggpages.h"
@@ -53,6 +51,15 @@ std::string readbytes(const fs::path& p)
 void writebytes(const fs::path& p, const std::string& bytes)
 {
     std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Bytes that look random, the same every run.
+std::string noise(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char(i * 2654435761u >> 13);
+    return bytes;
 }
 
 // Permission bits do not stop root, so the rows that need a file the game may
@@ -94,8 +101,8 @@ void runrow(bool unprivileged, const std::function<void()>& body)
 // on by the frames it mixes here, as a device would pull them.
 bool silentnow(plat::Mixer& mixer)
 {
-    std::array<std::int16_t, 2 * 735> out;
-    mixer.mix(out.data(), 735);
+    std::array<std::int16_t, 2 * plat::framesperpresent> out;
+    mixer.mix(out.data(), plat::framesperpresent);
     return std::ranges::all_of(out, [](std::int16_t s) { return s == 0; });
 }
 
@@ -131,7 +138,7 @@ void startplay(Play& p)
 struct Breakage {
     const char* name;
     void (*make)(const fs::path& file, const std::string& good);
-    bool asnobody = false;
+    bool unprivileged = false; // needs a user whom permissions stop
 };
 
 // Halfway through the second page of the file: the Vorbis headers fill the
@@ -147,13 +154,7 @@ const Breakage breakages[] = {
     {"Empty", [](const fs::path& f, const std::string&) { writebytes(f, ""); }},
     {"CutInItsHeaders", [](const fs::path& f, const std::string& good) { writebytes(f, good.substr(0, inheaders(good))); }},
     {"CutInTheMiddle", [](const fs::path& f, const std::string& good) { writebytes(f, good.substr(0, good.size() / 2)); }},
-    {"RandomBytes",
-     [](const fs::path& f, const std::string& good) {
-         std::string noise(good.size(), '\0');
-         for (std::size_t i = 0; i < noise.size(); ++i)
-             noise[i] = char(i * 2654435761u >> 13);
-         writebytes(f, noise);
-     }},
+    {"RandomBytes", [](const fs::path& f, const std::string& good) { writebytes(f, noise(good.size())); }},
     {"ADirectory", [](const fs::path& f, const std::string&) { fs::create_directory(f); }},
     {"AFifo", [](const fs::path& f, const std::string&) { mkfifo(f.c_str(), 0600); }},
     {"Unreadable",
@@ -166,8 +167,8 @@ const Breakage breakages[] = {
 
 // A whole session: the intro with the title music, a game through a wave of
 // each kind (each get-ready loads its track anew) with shots and hyperspace,
-// the F1 abort back to the title music, and Esc. Listens to the mixer in the
-// intro, in play and on the title screen. Returns what went to stderr.
+// the F1 abort back to the title music, and Esc. It listens to the mixer in
+// the intro, in play and on the title screen, and keeps what went to stderr.
 struct Session {
     bool heardsomething = false;
     int waves = 0;
@@ -218,7 +219,7 @@ class BadSounds : public testing::TestWithParam<Breakage> {};
 TEST_P(BadSounds, TheGamePlaysSilentlyAndNamesEachFileOnce)
 {
     const Breakage& breakage = GetParam();
-    runrow(breakage.asnobody, [&] {
+    runrow(breakage.unprivileged, [&] {
         Play p;
         for (const char* name : soundfiles) {
             const fs::path file = fs::path("data") / (std::string(name) + ".ogg");
@@ -267,9 +268,7 @@ TEST(BadSounds, ATrackReplacedWhileItPlays)
         {"cut in half in place", [](const fs::path& f, const std::string& good) { fs::resize_file(f, good.size() / 2); }, true},
         {"noise written over it",
          [](const fs::path& f, const std::string& good) {
-             std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
-             for (std::size_t i = 0; i < good.size(); ++i)
-                 out.put(char(i * 2654435761u >> 13));
+             std::fstream(f, std::ios::binary | std::ios::in | std::ios::out) << noise(good.size());
          },
          true},
         {"another track renamed over it",
@@ -330,7 +329,7 @@ struct BadScore {
     void (*make)();
     std::int32_t saved; // what the file holds after a game that scored 3000
     bool savefails = false;
-    bool asnobody = false;
+    bool unprivileged = false; // needs a user whom permissions stop
 };
 
 void putscore(const std::string& bytes)
@@ -377,7 +376,7 @@ class BadHighScores : public testing::TestWithParam<BadScore> {};
 TEST_P(BadHighScores, TheGameStartsPlaysAndQuitsLeavingAValidFile)
 {
     const BadScore& row = GetParam();
-    runrow(row.asnobody, [&] {
+    runrow(row.unprivileged, [&] {
         Play p;
         row.make();
         testing::internal::CaptureStderr();
