@@ -87,21 +87,24 @@ void busiestframe(benchmark::State& state)
     Game game(sys);
     game.loadmedia();
     std::vector<double> times;
+    long allocated = 0;
     for (auto _ : state) {
         state.PauseTiming();
         buildscene(game);
         state.ResumeTiming();
+        long before = bench::allocations();
         double start = bench::threadns();
         game.mainpass();
         times.push_back(bench::threadns() - start);
+        allocated = bench::allocations() - before;
         state.PauseTiming();
         sys.delay(2000); // every effect the frame started plays out
         state.ResumeTiming();
     }
     double frame = bench::median(times);
     char text[200];
-    std::snprintf(text, sizeof text, "median %.3f ms: %.0f%% of the 1.0 ms goal, %.1fx the floor", frame / 1e6,
-                  100 * frame / goalns, frame / bench::floorns());
+    std::snprintf(text, sizeof text, "median %.3f ms: %.0f%% of the 1.0 ms goal, %.1fx the floor; %ld allocations",
+                  frame / 1e6, 100 * frame / goalns, frame / bench::floorns(), allocated);
     state.SetLabel(text);
 }
 BENCHMARK(busiestframe)->Unit(benchmark::kMicrosecond);

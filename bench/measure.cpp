@@ -4,12 +4,45 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/silentmix.h"
 
+namespace {
+
+std::atomic<long> newcalls{0};
+
+} // namespace
+
+// Every heap allocation in the benchmarks is counted.
+void* operator new(std::size_t size)
+{
+    newcalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
 namespace bench {
+
+long allocations()
+{
+    return newcalls.load(std::memory_order_relaxed);
+}
 
 void Bare::delay(int ms)
 {

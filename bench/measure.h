@@ -29,6 +29,9 @@ public:
 // Runs from the repository, where data/ holds the game's sound files.
 void togamefolder();
 
+// Heap allocations made so far by the whole program.
+long allocations();
+
 // CPU time this thread has used, in nanoseconds.
 double threadns();
 

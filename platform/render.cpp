@@ -369,9 +369,17 @@ void Renderer::cls()
     std::fill(back.begin(), back.end(), clscolor);
 }
 
+// The star field plots a thousand pixels a frame; an opaque colour drawn at
+// full strength is simply stored.
 void Renderer::plot(int x, int y)
 {
-    rect(x, y, 1, 1);
+    bool stored = state.blend != Blend::alpha || state.alpha >= 1;
+    if (!stored) {
+        rect(x, y, 1, 1);
+        return;
+    }
+    if (x >= 0 && x < screenwidth && y >= 0 && y < screenheight)
+        back[size_t(y) * screenwidth + x] = rgb(state.r, state.g, state.b);
 }
 
 void Renderer::rect(int x, int y, int w, int h)
@@ -412,11 +420,15 @@ void Renderer::text(int x, int y, std::string_view s)
     Pixel colour = rgb(state.r, state.g, state.b);
     paintwith(state.blend, state.alpha, Tint{}, [&](auto paint) {
         for (int j = area.y0; j < area.y1; ++j) {
-            for (int i = area.x0; i < area.x1; ++i) {
+            Pixel* row = &back[size_t(j) * screenwidth];
+            // A glyph's row of bits at a time, from the first column shown.
+            for (int i = area.x0; i < area.x1;) {
                 int column = i - x;
                 auto bits = glyph(static_cast<unsigned char>(s[column / glyphwidth]))[j - y];
-                if (bits << (column % glyphwidth) & 0x80)
-                    paint(back[size_t(j) * screenwidth + i], colour);
+                int end = std::min(area.x1, i + glyphwidth - column % glyphwidth);
+                for (; i < end; ++i)
+                    if (bits << ((i - x) % glyphwidth) & 0x80)
+                        paint(row[i], colour);
             }
         }
     });
