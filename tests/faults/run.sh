@@ -19,6 +19,8 @@
 source "$(dirname "$0")/../e2e/lib.sh"
 row=$1 program=$2 closewindow=$3 source=$4
 
+# The last run of readonly-data may have left a folder that cannot be emptied.
+chmod -R u+w scratch 2>/dev/null || true
 scratchfolder "$source"
 printf '\xd2\x04\x00\x00' >data/hiscore.dat # 1234
 touch -d 2001-01-01 data/hiscore.dat
