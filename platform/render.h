@@ -47,8 +47,9 @@ struct Image {
     // For each frame, a rectangle outside which all its pixels are
     // transparent, so that drawing and the overlap test pass over a frame's
     // empty margins (a debris bit is a few pixels in the middle of its
-    // frame). Kept tight by createimage(), set() and grab(). Empty stands for
-    // whole frames: code that writes `pixels` directly must empty it.
+    // frame). createimage() and grab() fit it, set() widens it as needed.
+    // Empty stands for whole frames: code that writes `pixels` directly must
+    // empty it.
     std::vector<Rect> shown = {};
 
     Pixel at(int frame, int x, int y) const { return pixels[(size_t(frame) * height + y) * width + x]; }
