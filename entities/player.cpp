@@ -47,23 +47,17 @@ void player_tag::update(Game& game, int inplay)
     gfx.setscale(1, 1);
 
     if (inplay) {
-        // A press that finds the gun still cooling is lost, not queued.
-        int fire = in.mousehits(1);
-        if (!fire)
-            fire = in.keyhits(lcontrol);
-        if (!fire)
-            fire = in.joyhits(0);
+        // Each source is asked only when the ones before it had no press, so
+        // the others keep theirs for a later frame. A press that finds the
+        // gun still cooling is lost, not queued.
+        bool fire = in.mousehits(1) || in.keyhits(lcontrol) || in.joyhits(0);
         if (fire && shotctr == 0) {
             shotctr = shotdelay;
             game.playsfx(game.shot1);
             lazershot_tag::Create(game, 0, x, y);
         }
 
-        int hyper = in.mousehits(2);
-        if (!hyper)
-            hyper = in.keyhits(lalt);
-        if (!hyper)
-            hyper = in.joyhits(1);
+        bool hyper = in.mousehits(2) || in.keyhits(lalt) || in.joyhits(1);
         if (hyper && hyperctr == 0) {
             hyperctr = hyperframes;
             game.playsfx(game.hypersp);
