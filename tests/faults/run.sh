@@ -45,13 +45,17 @@ eachnamedonce() {
 loaded=(shot1 hypersp gstart endwave bround bhit bhit1 lswarm sswarm sbhit sbdie shipdie flyaway beewarp hscore
         techno3 techno1)
 
-# A click past the logo, a click that starts a game; waits for its get-ready
-# (4.45 s) to be over.
-playing() {
-    sleep 1
+# A click past the logo, a click that starts a game (whose get-ready loads
+# the first wave's music).
+gamestarted() {
+    sleep 0.5
     xdotool click 1
     sleep 0.5
     xdotool click 1
+}
+# Then waits for the get-ready (4.45 s) to be over.
+playing() {
+    gamestarted
     sleep 5
 }
 # Space until the pause screen shows its yellow volume lines.
@@ -146,14 +150,16 @@ readonly-data)
     (($(stat -c %Y data/hiscore.dat) < $(date -d 2001-01-02 +%s))) || fail "data/hiscore.dat was touched"
     ;;
 no-audio)
-    playing
+    gamestarted
+    sleep 1
     xdotool key Escape
     ended "$(now)"
     [[ $(said "no sound") == 1 ]] || fail "no one line about the sound: $(cat "$work/game.log")"
     saved d2040000
     ;;
 missing-sounds | broken-sounds)
-    playing
+    gamestarted
+    sleep 1
     say "F1 back to the title music, which is loaded again, then Esc"
     xdotool key F1
     sleep 1.5
