@@ -171,6 +171,25 @@ TEST_F(Sdl, TheFirstPadKeepsPortZeroUntilItIsUnplugged)
     EXPECT_EQ(sys->input.joyx(), -1.0f);
 }
 
+TEST_F(Sdl, APadPluggedBackInTakesPortZeroAgain)
+{
+    {
+        Pad pad;
+        pad.push(32767, 0);
+        pump();
+        ASSERT_EQ(sys->input.joyx(), 1.0f);
+    } // pulled out
+    pump();
+    EXPECT_EQ(sys->input.joyx(), 0.0f);
+
+    Pad again;
+    again.push(-32768, 0);
+    again.button(0, true);
+    pump();
+    EXPECT_EQ(sys->input.joyx(), -1.0f);
+    EXPECT_EQ(sys->input.joyhits(0), 1);
+}
+
 TEST_F(Sdl, WhileAwayPadPressesAndMouseMotionAreDropped)
 {
     Pad pad;
