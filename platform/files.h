@@ -15,5 +15,9 @@ std::optional<std::int32_t> readint(const std::string& path);
 // to disk, then renamed over it. On failure the old file is untouched, one
 // line goes to stderr, and the result is false.
 bool writeint(const std::string& path, std::int32_t value);
+// Removes the temporary files that writes of `path` left behind when their
+// program died before the rename: regular files of this user named
+// "<path>.<pid>.tmp" whose process is gone.
+void removeleftsaves(const std::string& path);
 
 } // namespace plat

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -32,6 +34,55 @@ struct Destroy {
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
+
+// SDL turns SIGINT and SIGTERM into a close request, and the game then saves
+// and ends. The terminal closing (SIGHUP) and Ctrl+\ (SIGQUIT) take the same
+// way out: the handler only raises this flag, which pump() turns into the
+// request.
+volatile std::sig_atomic_t quitsignalled = 0;
+
+void onquitsignal(int)
+{
+    quitsignalled = 1;
+}
+
+// In force while the backend is open. A signal ignored when the program
+// started (under nohup, say) stays ignored. A write to a pipe nobody reads any
+// more (stderr taken by a program that has gone) fails instead of killing the
+// game before it can save.
+class Signals {
+public:
+    Signals()
+    {
+        quitsignalled = 0;
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            sigaction(caught[i], nullptr, &previous[i]);
+            if (previous[i].sa_handler == SIG_DFL) {
+                struct sigaction quit{};
+                quit.sa_handler = onquitsignal;
+                quit.sa_flags = SA_RESTART;
+                sigemptyset(&quit.sa_mask);
+                sigaction(caught[i], &quit, nullptr);
+            }
+        }
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previouspipe);
+    }
+    ~Signals()
+    {
+        for (std::size_t i = 0; i < std::size(caught); ++i)
+            sigaction(caught[i], &previous[i], nullptr);
+        sigaction(SIGPIPE, &previouspipe, nullptr);
+    }
+    Signals(const Signals&) = delete;
+    Signals& operator=(const Signals&) = delete;
+
+private:
+    static constexpr int caught[] = {SIGHUP, SIGQUIT};
+    struct sigaction previous[std::size(caught)]{};
+    struct sigaction previouspipe{};
+};
 
 // SDL itself, from the first subsystem to SDL_Quit.
 struct Session {
@@ -109,6 +160,17 @@ int mousebutton(Uint8 button)
     }
 }
 
+// Milliseconds since the system started, counting on through a suspend, in
+// 32 bits that wrap every 49.7 days. The game seeds its generator from it
+// after the intro: a count from the program's own start would come out within
+// a few milliseconds of the same value every time the intro is watched through.
+std::uint32_t millisecondssinceboot()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
+}
+
 double seconds()
 {
     return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
@@ -142,7 +204,7 @@ public:
     void present() override;
     bool suspended() override;
     bool closerequested() override;
-    std::uint32_t millisecs() override { return SDL_GetTicks(); }
+    std::uint32_t millisecs() override { return millisecondssinceboot(); }
     void delay(int ms) override { SDL_Delay(Uint32(std::max(ms, 0))); }
 
 private:
@@ -158,6 +220,7 @@ private:
     void readaxes();
     bool away() const { return focuslost || minimised; }
 
+    Signals signals;
     Session session;
     Owned<SDL_Window> window = openwindow();
     Owned<SDL_Renderer> renderer = openrenderer(window.get());
@@ -247,12 +310,16 @@ void SdlPlatform::pump()
     SDL_Event e;
     while (SDL_PollEvent(&e))
         handle(e);
+    if (quitsignalled) {
+        quitsignalled = 0;
+        closepending = true;
+    }
 }
 
 void SdlPlatform::handle(const SDL_Event& e)
 {
     switch (e.type) {
-    // Also what SDL makes of SIGINT and SIGTERM.
+    // Also what SDL makes of SIGINT and SIGTERM (and pump() of SIGHUP and SIGQUIT).
     case SDL_QUIT: closepending = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key); break;

@@ -4,10 +4,19 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -243,6 +252,100 @@ TEST(SdlOpen, NoVideoIsAnErrorButNoSoundIsNot)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sound"), std::string::npos);
     sys->present();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// SIGHUP (the terminal closed) and SIGQUIT end the game as SIGTERM does, with
+// a close request, after which the game saves. A signal ignored when the
+// program started stays ignored. SIGPIPE is ignored while the backend is open.
+TEST(SdlSignals, HangupAndQuitAskToCloseAsTerminateDoes)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const struct {
+        int signal;
+        bool ignored;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
+                 {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true}};
+    for (const auto& c : cases) {
+        struct sigaction before{}, pipebefore{};
+        sigaction(c.signal, nullptr, &before);
+        sigaction(SIGPIPE, nullptr, &pipebefore);
+        if (c.ignored)
+            std::signal(c.signal, SIG_IGN);
+        {
+            auto sys = plat::opensdl();
+            std::raise(c.signal);
+            std::raise(SIGPIPE); // would end the test
+            EXPECT_EQ(sys->closerequested(), !c.ignored) << c.signal;
+            EXPECT_FALSE(sys->closerequested()) << c.signal;
+        }
+        // Closed, the backend leaves the signals as it found them.
+        struct sigaction after{}, pipeafter{};
+        sigaction(c.signal, nullptr, &after);
+        sigaction(SIGPIPE, nullptr, &pipeafter);
+        EXPECT_EQ(after.sa_handler, c.ignored ? SIG_IGN : before.sa_handler) << c.signal;
+        EXPECT_EQ(pipeafter.sa_handler, pipebefore.sa_handler);
+        sigaction(c.signal, &before, nullptr);
+    }
+}
+
+// The kernel's count of whole seconds since the system started, rounded up.
+long uptime()
+{
+    struct sysinfo info{};
+    sysinfo(&info);
+    return info.uptime;
+}
+
+// What the clock reads in a new process just after it opens the backend.
+std::uint32_t clockinafreshprocess()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::uint32_t ms = 0;
+        try {
+            ms = plat::opensdl()->millisecs();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(write(fds[1], &ms, sizeof ms) == sizeof ms ? 0 : 1);
+    }
+    close(fds[1]);
+    std::uint32_t ms = 0;
+    const bool got = read(fds[0], &ms, sizeof ms) == sizeof ms;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got || status != 0)
+        throw std::runtime_error("the fresh process read no clock");
+    return ms;
+}
+
+// The game seeds its generator from this clock after the intro. It counts
+// from the system's start, not the program's, so twenty fresh processes, one
+// after another, read twenty different values, each the system's count at
+// the moment (in 32 bits, which wrap).
+TEST(SdlClock, CountsFromTheSystemsStartSoFreshProcessesNeverReadTheSame)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::uint32_t> seen;
+    for (int run = 0; run < 20; ++run) {
+        const long before = uptime();
+        const std::uint32_t ms = clockinafreshprocess();
+        const long after = uptime();
+        const auto from = std::uint32_t((before - 1) * 1000);
+        const auto span = std::uint32_t((after - before + 1) * 1000);
+        EXPECT_LE(std::uint32_t(ms - from), span)
+            << "run " << run << " read " << ms << ", not from " << from << " to " << from + span;
+        seen.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 } // namespace
