@@ -158,14 +158,19 @@ EM_JS(void, closeaudio, (), {
     Module.audio = null;
 });
 
-// The stored high score: the bytes of the desktop's file, as hex digits.
-EM_JS(char*, loadstored, (), {
-    let text = null;
+// The stored high score: the bytes of the desktop's file, as hex digits. A
+// longer text than `size` is cut short: the file's first 4 bytes are all
+// the game reads.
+EM_JS(bool, loadstored, (char* text, int size), {
+    let stored = null;
     try {
-        text = localStorage.getItem("quillorb/hiscore.dat");
+        stored = localStorage.getItem("quillorb/hiscore.dat");
     } catch (e) {
     }
-    return text === null ? 0 : stringToNewUTF8(text);
+    if (stored === null)
+        return false;
+    stringToUTF8(stored, text, size);
+    return true;
 });
 
 EM_JS(void, store, (const char* hex), {
@@ -181,14 +186,13 @@ EM_JS(void, store, (const char* hex), {
 // so a stored value too short or broken gives 0.
 void unpackscore()
 {
-    char* text = loadstored();
-    if (!text)
+    std::array<char, 64> text;
+    if (!loadstored(text.data(), int(text.size())))
         return;
     std::vector<unsigned char> bytes;
     auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-    for (const char* p = text; p[0] && p[1] && digit(p[0]) >= 0 && digit(p[1]) >= 0; p += 2)
+    for (const char* p = text.data(); p[0] && p[1] && digit(p[0]) >= 0 && digit(p[1]) >= 0; p += 2)
         bytes.push_back((unsigned char)(digit(p[0]) * 16 + digit(p[1])));
-    std::free(text);
     if (std::FILE* f = std::fopen(hiscorepath, "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);

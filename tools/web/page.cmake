@@ -29,3 +29,11 @@ add_executable(quillorb_framehashes tests/web/framehashes.cpp tests/framescript.
 target_link_libraries(quillorb_framehashes PRIVATE quillorb_game)
 target_compile_definitions(quillorb_framehashes PRIVATE QUILLORB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(quillorb_framehashes PROPERTIES LINK_FLAGS "-sNODERAWFS -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH")
+
+# The browser tests (tests/web/run.mjs) and the pinned frames under node; the
+# browser test watches the game in real time, so it runs alone.
+enable_testing()
+add_test(NAME web_frames COMMAND node --no-experimental-fetch $<TARGET_FILE:quillorb_framehashes>)
+add_test(NAME web_browser COMMAND node ${CMAKE_SOURCE_DIR}/tests/web/run.mjs ${site} ${QUILLORB_HOST_BUILD}/quillorb_shots
+                                  ${CMAKE_SOURCE_DIR})
+set_tests_properties(web_browser PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
