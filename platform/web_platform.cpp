@@ -40,7 +40,7 @@ constexpr int soundlead = 3072;
 // return (pagehide that is not persisted). A right click opens no menu.
 EM_JS(void, openpage, (), {
     const canvas = document.getElementById("canvas");
-    Module.context = canvas.getContext("2d", {alpha : false});
+    Module.context = canvas.getContext("2d", {alpha : false, desynchronized : true});
     const fit = () => {
         const ratio = window.devicePixelRatio || 1;
         const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 640, innerHeight * ratio / 480)));
