@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,10 +136,12 @@ EM_JS(void, resumeaudio, (), {
 });
 
 // Frames the worklet should be given now to stay `lead` ahead of what it
-// plays; -1 while there is no worklet. After a gap it starts again from now.
+// plays; -1 while there is no worklet or the browser holds the sound back
+// (the mixer then runs silently, so that sounds still end on time). After a
+// gap it starts again from now.
 EM_JS(int, soundwanted, (int lead), {
     const audio = Module.audio;
-    if (!audio)
+    if (!audio || audio.context.state != "running")
         return -1;
     const played = audio.context.currentTime * audio.context.sampleRate - audio.start;
     audio.sent = Math.max(audio.sent, played);
@@ -219,9 +220,12 @@ int virtualkey(std::string_view code)
         return code[3];
     if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
         return code[5];
-    if (code.size() >= 2 && code[0] == 'F' && code.size() <= 3 && code[1] >= '1' && code[1] <= '9') {
-        const int n = std::atoi(std::string(code.substr(1)).c_str());
-        return n >= 1 && n <= 12 ? 111 + n : -1;
+    if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
+        int n = 0;
+        for (char c : code.substr(1))
+            n = c >= '0' && c <= '9' ? 10 * n + (c - '0') : -1;
+        if (n >= 1 && n <= 12)
+            return 111 + n;
     }
     static constexpr std::pair<std::string_view, int> others[] = {
         {"Escape", 27},   {"Space", 32},      {"Enter", 13},   {"Backspace", 8},   {"Tab", 9},

@@ -261,6 +261,41 @@ for (const row of hiscores)
         check((await stored()) === after, `${await stored()} is stored, not ${after}`);
     });
 
+// A pad as the Gamepad API shows it, standard mapping, held in the page.
+async function padbutton(b, pressed) {
+    await page.evaluate(([b, pressed]) => Object.assign(window.pad.buttons[b], { pressed, value: +pressed }),
+                        [b, pressed]);
+}
+async function padpress(b) {
+    await padbutton(b, true);
+    await sleep(150);
+    await padbutton(b, false);
+}
+test("a game pad: B1 ends the intro and starts a game, the d-pad steers, B4 quits", async () => {
+    await page.addInitScript(() => {
+        const button = () => ({ pressed: false, touched: false, value: 0 });
+        window.pad = { id: "pad", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0],
+                       buttons: Array.from({ length: 17 }, button) };
+        navigator.getGamepads = () => [window.pad];
+    });
+    await page.reload();
+    check(await until(page, logoshows, 10), "no logo");
+    await padpress(0);
+    check(await until(page, titleshows, 5), "no title screen after B1");
+    await padpress(0);
+    check(await until(page, bannershows, 8), "no get-ready banner after B1");
+    check(await until(page, (f) => shipat(f, 320, 400), 8), "the ship is not waiting at (320, 400)");
+    await sleep(4000); // to the end of get-ready
+    for (const [b, x, y] of [[14, 95, 400], [12, 95, 280], [15, 545, 280], [13, 545, 460]]) {
+        await padbutton(b, true);
+        const there = await until(page, (f) => shipat(f, x, y), 3);
+        await padbutton(b, false);
+        check(there, `the ship is not at (${x}, ${y}) after d-pad button ${b}`);
+    }
+    await padpress(3);
+    check(await until(page, ended, 3), "the game did not end after B4");
+});
+
 let passed = 0, failed = 0;
 for (const t of tests) {
     const before = errors.length;
