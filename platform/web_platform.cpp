@@ -34,7 +34,9 @@ constexpr const char* hiscorepath = "data/hiscore.dat";
 constexpr int soundlead = 3072;
 
 // The canvas, fitted to the page at the largest whole scale of device pixels
-// (at least 1) and centred on black by the page's style; sharp pixels. The
+// (at least 1) and centred on black by the page's style; sharp pixels. A
+// desynchronized canvas is handed to the screen without a copy of each frame
+// on the page's thread, which halves the browser's own work per frame. The
 // page asking to close for good is the page hidden without being kept for a
 // return (pagehide that is not persisted). A right click opens no menu.
 EM_JS(void, openpage, (), {

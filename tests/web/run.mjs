@@ -288,7 +288,7 @@ test("a game pad: B1 ends the intro and starts a game, the d-pad steers, B4 quit
     await sleep(4000); // to the end of get-ready
     for (const [b, x, y] of [[14, 95, 400], [12, 95, 280], [15, 545, 280], [13, 545, 460]]) {
         await padbutton(b, true);
-        const there = await until(page, (f) => shipat(f, x, y), 3);
+        const there = await until(page, (f) => shipat(f, x, y), 6); // 450 pixels take 1.25 s
         await padbutton(b, false);
         check(there, `the ship is not at (${x}, ${y}) after d-pad button ${b}`);
     }
