@@ -271,8 +271,9 @@ TEST_F(Sdl, TheStickAndTheDpadSteer)
     // Without first: a mapping stays for as long as SDL runs.
     for (bool mapped : {false, true}) {
         Pad pad(Pad::unknown);
-        if (mapped)
-            SDL_GameControllerAddMapping(mapping(pad.guid()).c_str());
+        if (mapped) {
+            ASSERT_EQ(SDL_GameControllerAddMapping(mapping(pad.guid()).c_str()), 1);
+        }
         for (const auto& s : steps) {
             pad.push(s.x, s.y);
             pad.hat(s.hat);
@@ -280,6 +281,9 @@ TEST_F(Sdl, TheStickAndTheDpadSteer)
             EXPECT_EQ(sys->input.joyx(), s.joyx) << (mapped ? "mapped, " : "raw, ") << int(s.hat);
             EXPECT_EQ(sys->input.joyy(), s.joyy) << (mapped ? "mapped, " : "raw, ") << int(s.hat);
         }
+        // Read through the mapping when there is one: its A is button 5.
+        tap(*sys, pad, 5);
+        EXPECT_EQ(sys->input.joyhits(0), mapped ? 1 : 0);
     }
 }
 
