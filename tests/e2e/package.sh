@@ -4,7 +4,7 @@
 # metadata, which pass their validators; it depends on what the program links,
 # all of which this machine has. Installed with dpkg into a throw-away root,
 # the game runs from there and keeps the high score in the player's own folder;
-# removing the package leaves nothing behind.
+# removing it (as apt remove does) leaves nothing behind.
 #   package.sh CPACK BUILD-DIR SOURCE-DIR VERSION
 source "$(dirname "$0")/lib.sh"
 cpack=$1 build=$2 source=$3 version=$4
@@ -72,9 +72,11 @@ hiscore="$HOME/.local/share/quillorb/data/hiscore.dat"
 diff tree.before tree.after >tree.diff || fail "the game wrote into the installed tree: $(cat tree.diff)"
 
 say "removing it"
-dpkg --force-not-root --root="$root" --purge quillorb >>dpkg.log 2>&1 || fail "dpkg --purge failed: $(cat dpkg.log)"
+dpkg --force-not-root --root="$root" --remove quillorb >>dpkg.log 2>&1 || fail "dpkg --remove failed: $(cat dpkg.log)"
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib -not -path ./var)
 [[ -z $left ]] || fail "removal left behind: $left"
 left=$(find "$root/var/lib/dpkg/info" -name 'quillorb*')
 [[ -z $left ]] || fail "removal left dpkg's record: $left"
+state=$(dpkg-query --root="$root" -W -f='${db:Status-Status}' quillorb 2>/dev/null || true)
+[[ -z $state || $state == not-installed ]] || fail "after removal the package is $state"
 say "passed"
