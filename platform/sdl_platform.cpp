@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/pacing.h"
+#include "platform/sdl_pads.h"
 #include "platform/silentmix.h"
 
 namespace plat {
@@ -30,7 +31,6 @@ struct Destroy {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
     void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-    void operator()(SDL_Joystick* j) const { SDL_JoystickClose(j); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
@@ -94,8 +94,9 @@ struct Session {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             fail("cannot start the video");
-        // Without a joystick subsystem the game is still played with the mouse.
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        // Without pads the game is still played with the mouse. SDL reads its
+        // mapping database, and SDL_GAMECONTROLLERCONFIG, here.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
             std::fprintf(stderr, "no joystick: %s\n", SDL_GetError());
     }
     ~Session() { SDL_Quit(); }
@@ -214,10 +215,6 @@ private:
     void key(const SDL_KeyboardEvent& k);
     void windowevent(Uint8 what);
     void togglefullscreen();
-    bool isours(SDL_JoystickID id) const;
-    void openjoystick(int device);
-    void joystickremoved(SDL_JoystickID id);
-    void readaxes();
     bool away() const { return focuslost || minimised; }
 
     Signals signals;
@@ -225,7 +222,7 @@ private:
     Owned<SDL_Window> window = openwindow();
     Owned<SDL_Renderer> renderer = openrenderer(window.get());
     Owned<SDL_Texture> texture;
-    Owned<SDL_Joystick> joystick; // port 0
+    SdlPads pads{input};
     SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
     Pacer pacer{seconds()};
     bool paced;
@@ -331,25 +328,8 @@ void SdlPlatform::handle(const SDL_Event& e)
         break;
     case SDL_MOUSEBUTTONDOWN: input.pressmouse(mousebutton(e.button.button)); break;
     case SDL_MOUSEBUTTONUP: input.releasemouse(mousebutton(e.button.button)); break;
-    case SDL_JOYDEVICEADDED:
-        if (!joystick)
-            openjoystick(e.jdevice.which);
-        break;
-    case SDL_JOYDEVICEREMOVED: joystickremoved(e.jdevice.which); break;
-    case SDL_JOYBUTTONDOWN:
-        if (isours(e.jbutton.which) && !away())
-            input.pressjoy(e.jbutton.button);
-        break;
-    case SDL_JOYBUTTONUP:
-        if (isours(e.jbutton.which))
-            input.releasejoy(e.jbutton.button);
-        break;
-    case SDL_JOYAXISMOTION:
-        if (isours(e.jaxis.which))
-            readaxes();
-        break;
     case SDL_WINDOWEVENT: windowevent(e.window.event); break;
-    default: break;
+    default: pads.handle(e, away()); break;
     }
 }
 
@@ -406,34 +386,6 @@ void SdlPlatform::togglefullscreen()
     const int scale = fits ? 2 : 1;
     SDL_SetWindowSize(w, scale * screenwidth, scale * screenheight);
     SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-}
-
-bool SdlPlatform::isours(SDL_JoystickID id) const
-{
-    return joystick && SDL_JoystickInstanceID(joystick.get()) == id;
-}
-
-// Port 0 is the first pad that opens; it keeps the port until it is unplugged.
-void SdlPlatform::openjoystick(int device)
-{
-    joystick.reset(SDL_JoystickOpen(device));
-    if (joystick)
-        readaxes();
-}
-
-void SdlPlatform::joystickremoved(SDL_JoystickID id)
-{
-    if (!isours(id))
-        return;
-    joystick.reset();
-    input.joydetached();
-    for (int device = 0; device < SDL_NumJoysticks() && !joystick; ++device)
-        openjoystick(device);
-}
-
-void SdlPlatform::readaxes()
-{
-    input.setjoyaxes(SDL_JoystickGetAxis(joystick.get(), 0), SDL_JoystickGetAxis(joystick.get(), 1));
 }
 
 } // namespace
