@@ -123,9 +123,10 @@ public:
     static constexpr std::int64_t everything = std::int64_t(1) << 40;
 
     Inside(std::int64_t start, std::int64_t step, std::int64_t down, std::int64_t limit)
-        : start(start), down(down), limit(limit), sign(step > 0 ? 1 : step < 0 ? -1 : 0)
+        : start(start), down(down), limit(limit), sign(step > 0 ? 1 : step < 0 ? -1 : 0),
+          whole(step == one || step == -one)
     {
-        if (sign == 0)
+        if (sign == 0 || whole)
             return;
         // With m = |step|: floor(start / m) and floor((start - limit) / m).
         std::int64_t m = step > 0 ? step : -step;
@@ -137,26 +138,35 @@ public:
     {
         if (sign == 0)
             return 0;
-        return sign > 0 ? -low.value() : high.value() + 1;
+        return sign > 0 ? -below() : above() + 1;
     }
 
     std::int64_t hi() const
     {
         if (sign == 0)
             return start >= 0 && start < limit ? everything : 0;
-        return sign > 0 ? -high.value() : low.value() + 1;
+        return sign > 0 ? -above() : below() + 1;
     }
 
     void next()
     {
         start += down;
+        if (whole)
+            return;
         low.next();
         high.next();
     }
 
 private:
+    // floor(start / |step|) and floor((start - limit) / |step|); a step of
+    // one whole source pixel a column (no scale, no turn but a half) divides
+    // by a shift.
+    std::int64_t below() const { return whole ? start >> fracbits : low.value(); }
+    std::int64_t above() const { return whole ? (start - limit) >> fracbits : high.value(); }
+
     std::int64_t start, down, limit;
     int sign;
+    bool whole;
     Quotient low, high;
 };
 
@@ -430,10 +440,11 @@ template <bool tinted> struct MaskPaint {
     void operator()(Pixel& dst, Pixel src) const { dst = choose(opaquemask(src), tinted ? tint(src) : src, dst); }
 #if defined(__SSE2__)
     void fourfold(Pixel* dst, const Pixel* src) const
-        requires tinted
     {
-        four::Quad s = four::load(src);
-        four::store(dst, four::choose(four::transparent(s), four::load(dst), four::tinted(s, four::channels(tint))));
+        four::Quad s = four::load(src), clear = four::transparent(s);
+        if (_mm_movemask_epi8(clear) == 0xffff) // a frame's see-through margin
+            return;
+        four::store(dst, four::choose(clear, four::load(dst), tinted ? four::tinted(s, four::channels(tint)) : s));
     }
 #endif
 };
