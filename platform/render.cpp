@@ -3,6 +3,9 @@
 // and tells, for each row, which run of pixels lands inside the frame and at
 // which source point the run starts. Drawing paints those runs; the overlap
 // test compares the runs of two frames. So what is seen is what collides.
+// Where the processor has vector instructions (SSE2 on x86-64), the painting
+// takes four pixels at a time with the very integer arithmetic of the
+// one-pixel path, so that every build draws the same pixels.
 #include "platform/render.h"
 
 #include <algorithm>
@@ -117,10 +120,10 @@ private:
 };
 
 // The k in [lo(), hi()) for which 0 <= start + k * step < limit, row after
-// row, `start` moving by `down` a row. A row is at most this many pixels long.
+// row, `start` moving by `down` a row.
 class Inside {
 public:
-    static constexpr std::int64_t everything = std::int64_t(1) << 40;
+    static constexpr std::int64_t everything = std::int64_t(1) << 40; // longer than any row
 
     Inside(std::int64_t start, std::int64_t step, std::int64_t down, std::int64_t limit)
         : start(start), down(down), limit(limit), sign(step > 0 ? 1 : step < 0 ? -1 : 0),
@@ -391,6 +394,13 @@ Quad transparent(Quad p)
     return _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), _mm_setzero_si128());
 }
 
+// Four transparent pixels, as in a frame's see-through margins: nothing to
+// paint, and no need to touch the screen.
+bool nothing(Quad clear)
+{
+    return _mm_movemask_epi8(clear) == 0xffff;
+}
+
 Quad choose(Quad mask, Quad over, Quad under)
 {
     return _mm_or_si128(_mm_and_si128(mask, over), _mm_andnot_si128(mask, under));
@@ -432,9 +442,9 @@ Quad mixed(Quad s, Quad d, Quad weight, Quad rest)
 
 // The three blend modes, each as a painter of one source pixel onto one
 // screen pixel. `tinted` is false for white, which then costs nothing.
-// Every painter always stores, so that a row loop compiles to vector code;
-// where the compiler cannot see how, a painter paints four pixels at a time
-// itself (`fourfold`).
+// Each one-pixel painter always stores, so that a row loop can compile to
+// vector code; the mask and alpha painters also paint four pixels at a time
+// themselves (`fourfold`), where the compiler would not find the way.
 template <bool tinted> struct MaskPaint {
     Tint tint;
     void operator()(Pixel& dst, Pixel src) const { dst = choose(opaquemask(src), tinted ? tint(src) : src, dst); }
@@ -442,7 +452,7 @@ template <bool tinted> struct MaskPaint {
     void fourfold(Pixel* dst, const Pixel* src) const
     {
         four::Quad s = four::load(src), clear = four::transparent(s);
-        if (_mm_movemask_epi8(clear) == 0xffff) // a frame's see-through margin
+        if (four::nothing(clear))
             return;
         four::store(dst, four::choose(clear, four::load(dst), tinted ? four::tinted(s, four::channels(tint)) : s));
     }
@@ -470,7 +480,7 @@ template <bool tinted> struct AlphaPaint {
     void fourfold(Pixel* dst, const Pixel* src) const
     {
         four::Quad s = four::load(src), clear = four::transparent(s);
-        if (_mm_movemask_epi8(clear) == 0xffff) // a frame's see-through margin
+        if (four::nothing(clear))
             return;
         four::Quad d = four::load(dst);
         four::Quad painted = tinted ? four::tinted(s, four::channels(tint)) : s;
