@@ -443,18 +443,20 @@ Quad mixed(Quad s, Quad d, Quad weight, Quad rest)
 // The three blend modes, each as a painter of one source pixel onto one
 // screen pixel. `tinted` is false for white, which then costs nothing.
 // Each one-pixel painter always stores, so that a row loop can compile to
-// vector code; the mask and alpha painters also paint four pixels at a time
-// themselves (`fourfold`), where the compiler would not find the way.
+// vector code (the compiler finds the way for the plain mask); the tinted
+// mask and the alpha painters paint four pixels at a time themselves
+// (`fourfold`).
 template <bool tinted> struct MaskPaint {
     Tint tint;
     void operator()(Pixel& dst, Pixel src) const { dst = choose(opaquemask(src), tinted ? tint(src) : src, dst); }
 #if defined(__SSE2__)
     void fourfold(Pixel* dst, const Pixel* src) const
+        requires tinted
     {
         four::Quad s = four::load(src), clear = four::transparent(s);
         if (four::nothing(clear))
             return;
-        four::store(dst, four::choose(clear, four::load(dst), tinted ? four::tinted(s, four::channels(tint)) : s));
+        four::store(dst, four::choose(clear, four::load(dst), four::tinted(s, four::channels(tint))));
     }
 #endif
 };
