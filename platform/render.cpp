@@ -154,7 +154,7 @@ public:
     void next()
     {
         start += down;
-        if (whole)
+        if (sign == 0 || whole)
             return;
         low.next();
         high.next();
