@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "platform/font.h"
+#include "platform/trig.h"
 
 namespace plat {
 
@@ -102,8 +103,8 @@ void turn(double degrees, double& c, double& s)
         return;
     }
     double radians = t * std::numbers::pi / 180;
-    c = std::cos(radians);
-    s = std::sin(radians);
+    c = cosine(radians);
+    s = sine(radians);
 }
 
 double clampcoord(double v)
