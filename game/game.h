@@ -141,6 +141,7 @@ struct Game {
     bool savereplays = false; // to data/last.qbr, and data/best.qbr for a new high score
     std::vector<std::uint8_t> lastreplay; // the file of the last game recorded
     void recordpass(bool going); // at the end of every pass
+    void waitforsaves();         // until the replays being written are on disk
     StartState startstate() const;
     void restore(const StartState& start);
 

@@ -40,10 +40,11 @@ std::optional<Replay> load(const char* path)
 int verify(const Replay& replay)
 {
     plat::Headless sys;
+    sys.mixing = false;
     Game game(sys);
     const Game::Playback seen = game.playback(replay);
-    std::printf("score %d, %lld frames, frame hash %016llx\n", seen.score, static_cast<long long>(seen.frames),
-                static_cast<unsigned long long>(seen.hash));
+    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, game.player.wave,
+                static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
     if (seen.matches) {
         std::printf("matches the recording\n");
         return 0;

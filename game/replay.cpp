@@ -54,6 +54,11 @@ void Game::finishrecording()
     replaywriter.write(std::move(files));
 }
 
+void Game::waitforsaves()
+{
+    replaywriter.wait();
+}
+
 StartState Game::startstate() const
 {
     StartState s;

@@ -11,13 +11,19 @@ namespace {
 namespace op {
 constexpr unsigned pointer = 0, pointerfrac = 1, keydown = 2, keyup = 3, mousedown = 4, mouseup = 5, joydown = 6,
                    axes = 7, joydetached = 8, flushkeys = 9, flushmouse = 10, suspendon = 11, suspendoff = 12,
-                   close = 13, last = close;
-constexpr unsigned small = 16; // the one-byte pointer record
+                   close = 13, leftdown = 14, leftup = 15, last = leftup;
+constexpr unsigned small = 16;  // the one-byte pointer record
+constexpr unsigned medium = 17; // the two-byte one
 } // namespace op
 
-constexpr int smallreach = 5;    // the one-byte record moves the pointer up to 5 pixels each way
-constexpr std::int64_t smalladvance = 3; // and comes a frame after the record before: present, suspended, close
-constexpr unsigned smallcount = (2 * smallreach + 1) * (2 * smallreach + 1);
+// The short pointer records come a frame after the record before (present,
+// suspended, closerequested) and leave no fraction: a hand on the mouse.
+constexpr std::int64_t shortadvance = 3;
+// One byte moves the pointer up to 5 pixels each way, two bytes up to 20.
+constexpr int smallreach = 5, mediumreach = 20;
+constexpr unsigned smallcount = (2 * smallreach + 1) * (2 * smallreach + 1); // 121: bytes 0x00..0x78
+constexpr unsigned mediumfirst = smallcount;                                  // 0x79..0x7f, then a byte
+constexpr unsigned mediumcount = (2 * mediumreach + 1) * (2 * mediumreach + 1); // 1681 of the 7 * 256
 
 constexpr unsigned opof(Heard what)
 {
@@ -228,9 +234,15 @@ void Tape::after()
     if (!(now == pointerbefore)) {
         const int dx = now.x - pointerbefore.x, dy = now.y - pointerbefore.y;
         const bool whole = now.fracx == 0 && now.fracy == 0;
-        if (whole && callcount - lastrecord == smalladvance && std::abs(dx) <= smallreach &&
-            std::abs(dy) <= smallreach) {
-            stream.push_back(std::uint8_t((dx + smallreach) * (2 * smallreach + 1) + dy + smallreach));
+        const bool inreach = std::abs(dx) <= mediumreach && std::abs(dy) <= mediumreach;
+        if (whole && callcount - lastrecord == shortadvance && inreach) {
+            if (std::abs(dx) <= smallreach && std::abs(dy) <= smallreach) {
+                stream.push_back(std::uint8_t((dx + smallreach) * (2 * smallreach + 1) + dy + smallreach));
+            } else {
+                const unsigned v = unsigned((dx + mediumreach) * (2 * mediumreach + 1) + dy + mediumreach);
+                stream.push_back(std::uint8_t(mediumfirst + v / 256));
+                stream.push_back(std::uint8_t(v % 256));
+            }
             lastrecord = callcount;
         } else {
             ByteWriter out(stream);
@@ -244,7 +256,10 @@ void Tape::after()
         }
     }
     for (const Event& e : events) {
-        const unsigned o = opof(e.what);
+        unsigned o = opof(e.what);
+        // The fire button, clicked many times a second, in one byte.
+        if ((o == op::mousedown || o == op::mouseup) && e.code == 1)
+            o = o == op::mousedown ? op::leftdown : op::leftup;
         header(o);
         if (codelimit(o))
             stream.push_back(std::uint8_t(e.code));
@@ -271,7 +286,7 @@ void Tape::header(unsigned o)
 
 // The backend's events of this call went into the input; the game is to see
 // the recorded ones instead, so the input is put back as the game left it.
-// Esc pressed by the viewer is looked for first.
+// An Esc the viewer pressed during the call is looked for first.
 Input Tape::beforeplay()
 {
     if (callcount >= recordedcalls)
@@ -281,7 +296,7 @@ Input Tape::beforeplay()
 
 void Tape::afterplay(const Input& asleft)
 {
-    if (sys.input.keyhits(key::escape))
+    if (sys.input.keycount[key::escape] > asleft.keycount[key::escape])
         viewerleft = true;
     sys.input = asleft;
     while (hasnext && next.call == callcount) {
@@ -295,6 +310,7 @@ void Tape::apply(const Record& r)
     Input& in = sys.input;
     switch (r.op) {
     case op::small:
+    case op::medium:
     case op::pointer:
     case op::pointerfrac:
         in.pointerx = std::clamp(in.pointerx + r.dx, 0, screenwidth - 1);
@@ -306,6 +322,8 @@ void Tape::apply(const Record& r)
     case op::keyup: in.releasekey(r.code); break;
     case op::mousedown: in.pressmouse(r.code); break;
     case op::mouseup: in.releasemouse(r.code); break;
+    case op::leftdown: in.pressmouse(1); break;
+    case op::leftup: in.releasemouse(1); break;
     case op::joydown: in.pressjoy(r.code); break;
     case op::axes: in.setjoyaxesf(r.x, r.y); break;
     case op::joydetached: in.joydetached(); break;
@@ -326,14 +344,20 @@ bool Tape::read(ByteReader& in, Record& r)
     const unsigned h = in.u8();
     const std::int64_t previous = r.call;
     r = Record{};
-    if (h < 0x80) {
-        if (h >= smallcount)
-            return false;
-        r.call = previous + smalladvance;
+    if (h < smallcount) {
+        r.call = previous + shortadvance;
         r.op = op::small;
         r.dx = int(h / (2 * smallreach + 1)) - smallreach;
         r.dy = int(h % (2 * smallreach + 1)) - smallreach;
         return true;
+    }
+    if (h < 0x80) {
+        const unsigned v = (h - mediumfirst) * 256 + in.u8();
+        r.call = previous + shortadvance;
+        r.op = op::medium;
+        r.dx = int(v / (2 * mediumreach + 1)) - mediumreach;
+        r.dy = int(v % (2 * mediumreach + 1)) - mediumreach;
+        return in.ok() && v < mediumcount;
     }
     r.op = h >> 3 & 0x0f;
     std::int64_t advance = h & 7;
@@ -359,9 +383,7 @@ bool Tape::read(ByteReader& in, Record& r)
             in.fail();
         break;
     default:
-        if (r.op > op::last)
-            in.fail();
-        else if (codelimit(r.op))
+        if (codelimit(r.op))
             r.code = int(in.within(in.u8(), 0, codelimit(r.op) - 1));
         break;
     }

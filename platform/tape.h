@@ -22,6 +22,8 @@
 //   byte 0x00..0x78  the pointer moved by (dx, dy), -5..5 each, byte =
 //                    (dx + 5) * 11 + dy + 5, three calls after the record
 //                    before (a frame's worth), with no fraction left over
+//   0x79..0x7f, b    the same for -20..20 each: (first - 0x79) * 256 + b =
+//                    (dx + 20) * 41 + dy + 20
 //   byte 0x80..0xff  op = bits 3..6, advance = bits 0..2 (calls after the
 //                    record before, the first record counting from call 0;
 //                    7 means 7 + a varint that follows), then its fields:
@@ -35,6 +37,7 @@
 //     9 / 10         every key / mouse button flushed
 //     11 / 12        suspended() starts / stops answering true
 //     13             closerequested() answers true
+//     14 / 15        the left mouse button down / up
 // Within one call the pointer comes first, then the presses, releases and
 // flushes in the order they came, then the axes, then the answer. Varints are
 // 7 bits a byte, low first; signed ones zig-zag; floats are IEEE single,

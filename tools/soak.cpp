@@ -284,6 +284,7 @@ void verifyreplay(const std::vector<std::uint8_t>& bytes, Counts& counts, const 
     }
     counts.longestgame = std::max(counts.longestgame, long(replay->frames));
     plat::Headless sys;
+    sys.mixing = false;
     Game game(sys);
     const Game::Playback seen = game.playback(*replay);
     if (!seen.matches) {
