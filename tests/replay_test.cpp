@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,7 @@ std::vector<std::uint8_t> inputstate(const plat::Input& in)
 std::vector<std::uint8_t> fixture(const char* name)
 {
     std::string error;
-    auto bytes = plat::readfile(std::string(QUILLORB_SOURCE_DIR) + "/tests/replays/" + name, largestreplay, error);
+    auto bytes = plat::readfile((fs::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name).string(), largestreplay, error);
     EXPECT_TRUE(bytes) << name << ": " << error;
     return bytes.value_or(std::vector<std::uint8_t>{});
 }
@@ -238,6 +239,54 @@ TEST(Replay, TheReaderTurnsAwayEveryFileThatIsNoWholeReplay)
     // Any one byte changed: read or turned away, never a crash.
     for (std::size_t at = 0; at < good.size(); ++at)
         readreplay(altered(at, std::uint8_t(good[at] ^ 0x5a)), error);
+}
+
+// Ten minutes of a hand on the mouse: moving all the time, speeding up and
+// slowing down (SDL gives whole pixels, two motion events a frame), and
+// clicking the fire button about six times a second, held for three frames.
+// With the frame hashes and a start state that is within 64 KB.
+TEST(Replay, TenMinutesOfPlayFitIn64KB)
+{
+    plat::Headless sys;
+    sys.mixing = false;
+    plat::Tape tape(sys);
+    std::uint64_t dice = 7;
+    auto roll = [&dice](int n) { return int((dice = dice * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n; };
+    float vx = 0, vy = 0;
+    int held = 0;
+    sys.onpresent = [&](plat::Headless& s) {
+        vx = 0.9f * vx + float(roll(7) - 3);
+        vy = 0.9f * vy + float(roll(5) - 2) * 0.5f;
+        for (int k = 0; k < 2; ++k)
+            s.input.movemouseby(std::trunc(vx / 2), std::trunc(vy / 2));
+        if (s.input.mousex() < 100 || s.input.mousex() > 540)
+            vx = -vx;
+        if (s.input.mousey() < 300 || s.input.mousey() > 460)
+            vy = -vy;
+        if (held == 0 && roll(10) == 0) {
+            s.input.pressmouse(1);
+            held = 3;
+        } else if (held > 0 && --held == 0) {
+            s.input.releasemouse(1);
+        }
+    };
+    tape.record();
+    for (int frame = 0; frame < 60 * 60 * 10; ++frame) {
+        tape.present();
+        tape.suspended();
+        tape.closerequested();
+    }
+    Play p;
+    p.startup();
+    p.passes(40);
+    Replay replay;
+    replay.frames = tape.frames();
+    replay.checkpoints = tape.checkpoints();
+    replay.start = p.game.startstate();
+    replay.tape = tape.recorded();
+    const std::size_t size = writereplay(replay).size();
+    EXPECT_LE(size, 64u << 10);
+    std::printf("10 minutes of play: %zu bytes, %zu of them the input\n", size, tape.recorded().size());
 }
 
 // The game's sine and cosine, pinned to the bit: every platform must give
