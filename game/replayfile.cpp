@@ -46,9 +46,9 @@ void transfer(Io& io, StartState& s)
     for (int* flag : {&s.titlemode, &s.getready, &s.inplay, &s.waveover, &s.gameover, &s.quitflag, &s.cycledone})
         io.number(*flag, 0, 1);
     io.number(s.wavetype, 0, 2);
-    for (int* counter : {&s.wavequota, &s.wavekills, &s.escapes, &s.spawndelay, &s.spawnctr, &s.ringcount,
-                         &s.phasectr})
+    for (int* counter : {&s.wavequota, &s.wavekills, &s.spawndelay, &s.spawnctr, &s.ringcount, &s.phasectr})
         io.number(*counter, -big, big);
+    io.number(s.escapes, 0, 3); // the small bees drawn at the bottom of the bonus round
     io.number(s.spawnidx, 0, 150);
     io.real(s.fade, -1, 2);
     io.real(s.musicvolume, 0, 2);
@@ -62,7 +62,7 @@ void transfer(Io& io, StartState& s)
     io.number(p.shotctr, -big, big);
     io.number(p.hyperctr, -big, big);
     io.number(p.dead, 0, 1);
-    io.number(p.score, 0, big * 10);
+    io.number(p.score, 0, big); // 0 when a game starts; kept well away from overflowing
     io.number(p.hscore, INT32_MIN, INT32_MAX);
     io.number(p.wave, 0, big);
     io.number(p.newhs, 0, 1);
