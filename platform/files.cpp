@@ -137,10 +137,17 @@ bool writefile(const std::string& path, std::span<const std::uint8_t> bytes)
 void BackgroundWriter::write(Batch files)
 {
     wait();
-    worker = std::thread([files = std::move(files)] {
+    auto writeall = [files = std::move(files)] {
         for (const auto& [path, bytes] : files)
             writefile(path, bytes);
-    });
+    };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A browser build without threads keeps its files in memory: writing
+    // them is a copy, done at once.
+    writeall();
+#else
+    worker = std::thread(std::move(writeall));
+#endif
 }
 
 void BackgroundWriter::wait()
