@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double goalns = 1.0e6; // 6% of a 16.67 ms frame
+constexpr double goalns = 0.4e6; // 2.4% of a 16.67 ms frame
 
 // Play in the first wave, with the spawner held off for the frame.
 void resetplay(Game& game)
@@ -103,7 +103,7 @@ void busiestframe(benchmark::State& state)
     }
     double frame = bench::median(times);
     char text[200];
-    std::snprintf(text, sizeof text, "median %.3f ms: %.0f%% of the 1.0 ms goal, %.1fx the floor; %ld allocations",
+    std::snprintf(text, sizeof text, "median %.3f ms: %.0f%% of the 0.4 ms goal, %.1fx the floor; %ld allocations",
                   frame / 1e6, 100 * frame / goalns, frame / bench::floorns(), allocated);
     state.SetLabel(text);
 }

@@ -136,15 +136,25 @@ void steeratship(starbee_tag& bee, Game& game)
         bee.x -= game.rng.rnd(0.1f, 1.0f);
 }
 
+// Within a degree of straight down.
+bool downward(float heading)
+{
+    return heading > 179 && heading < 181;
+}
+
 void dive(starbee_tag& bee, Game& game)
 {
     // No clamp: from 0.1 it reaches 1.02 on the 23rd frame, the first on
     // which a laser can hit it.
     if (bee.alpha < 1)
         bee.alpha += 0.04f;
+    // Once down, the heading rocks about 180 and the bee dives for good. A
+    // heading of exactly 180 rocks to 181, just outside the band, and that is
+    // the dive too; 181 reached on the way round, from 182, is still the loop.
+    const bool diving = downward(bee.rotation);
     turndown(bee);
     advance(bee, float(bee.speed));
-    if (bee.rotation > 179 && bee.rotation < 181)
+    if (diving || downward(bee.rotation))
         steeratship(bee, game);
     else if (!game.titlemode)
         fire(bee, game); // only while it loops, and never in attract play
@@ -190,7 +200,7 @@ void payzone(starbee_tag& bee, Game& game)
 
 // A hit bonus bee bounces off the side bars under gravity, tumbling the
 // faster the faster it moves.
-void tumble(starbee_tag& bee, Game& game)
+void tumble(starbee_tag& bee)
 {
     bee.x += float(bee.speed);
     bee.y += bee.ystp;
@@ -198,8 +208,6 @@ void tumble(starbee_tag& bee, Game& game)
         bee.speed = -bee.speed;
     bee.ystp += 0.06f;
     bee.rotation += float(bee.speed) * (bee.ystp * 3);
-    if (bee.y < 100)
-        payzone(bee, game);
 }
 
 void bonusflight(starbee_tag& bee, Game& game)
@@ -213,7 +221,13 @@ void bonusflight(starbee_tag& bee, Game& game)
         turndown(bee);
         advance(bee, float(bee.speed));
     } else {
-        tumble(bee, game);
+        tumble(bee);
+        // Juggled off the top it bursts there, even past a side edge: it did
+        // not get away.
+        if (bee.y < 100) {
+            payzone(bee, game);
+            return;
+        }
     }
     if (bee.x < 60 || bee.x > 580 || bee.y > 480) {
         game.beelist.remove(&bee);

@@ -65,7 +65,8 @@ void Game::drawborders()
 
 // A file that is missing, short, not a regular file or unreadable gives a
 // high score of 0. The save replaces the file atomically, so a failed save
-// leaves the old score whole.
+// leaves the old score whole, and the temporary file of a save that was
+// killed halfway is swept away by the next start-up's load.
 void Game::hiscorefile(int save, int reset)
 {
     if (reset)
@@ -74,5 +75,6 @@ void Game::hiscorefile(int save, int reset)
         plat::writeint(hiscorepath, player.hscore);
         return;
     }
+    plat::removeleftsaves(hiscorepath);
     player.hscore = plat::readint(hiscorepath).value_or(0);
 }

@@ -1,6 +1,7 @@
-// The program's entry. Plain, it is the game: the real backend, run until the
-// player quits, every game recorded to data/last.qbr (and data/best.qbr when it
-// sets the high score). With an option it plays a recorded game back.
+// The program's entry. Plain, it is the game: the real backend (SDL2 on the
+// desktop, the page in a browser), run until the player quits, every game
+// recorded to data/last.qbr (and data/best.qbr when it sets the high score).
+// With an option it plays a recorded game back.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,9 +10,22 @@
 #include "game/game.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web_platform.h"
+#else
 #include "platform/sdl_platform.h"
+#endif
 
 namespace {
+
+std::unique_ptr<plat::Platform> openplatform()
+{
+#ifdef __EMSCRIPTEN__
+    return plat::openweb();
+#else
+    return plat::opensdl();
+#endif
+}
 
 constexpr const char* usage =
     "usage: quillorb [OPTION]\n"
@@ -60,7 +74,7 @@ int verify(const Replay& replay)
 
 int watch(const Replay& replay)
 {
-    const auto platform = plat::opensdl();
+    const auto platform = openplatform();
     Game game(*platform);
     game.playback(replay);
     return 0;
@@ -68,7 +82,7 @@ int watch(const Replay& replay)
 
 int play()
 {
-    const auto platform = plat::opensdl();
+    const auto platform = openplatform();
     Game game(*platform);
     game.recordgames = game.savereplays = true;
     game.run();

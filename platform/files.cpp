@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +44,34 @@ bool writeall(int fd, const unsigned char* in, size_t size)
         size -= size_t(n);
     }
     return true;
+}
+
+// A save of `name` by process `pid` writes "<name>.<pid>.tmp" first.
+std::string savingname(const std::string& name, pid_t pid)
+{
+    return name + "." + std::to_string(pid) + ".tmp";
+}
+
+// The process whose save `entry` would be, if it is named exactly as
+// savingname() names a save of `name`; 0 for any other name.
+pid_t saver(std::string_view entry, std::string_view name)
+{
+    constexpr std::string_view tail = ".tmp";
+    if (!entry.starts_with(name) || !entry.ends_with(tail))
+        return 0;
+    entry.remove_prefix(name.size());
+    entry.remove_suffix(tail.size());
+    if (entry.size() < 2 || entry[0] != '.' || entry[1] < '1' || entry[1] > '9')
+        return 0;
+    pid_t pid = 0;
+    const char* end = entry.data() + entry.size();
+    const auto [stop, err] = std::from_chars(entry.data() + 1, end, pid);
+    return err == std::errc() && stop == end ? pid : 0;
+}
+
+bool running(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // Writes and flushes a whole new file; 0, or the errno of the step that failed.
@@ -123,7 +156,7 @@ bool writeint(const std::string& path, std::int32_t value)
 
 bool writefile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+    const std::string temp = savingname(path, getpid());
     int err = writesynced(temp, bytes);
     if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
         err = errno;
@@ -154,6 +187,26 @@ void BackgroundWriter::wait()
 {
     if (worker.joinable())
         worker.join();
+}
+
+// A folder entry that only looks like ours (another name, a folder, a link,
+// another user's file) is not touched, nor is the file of a save under way in
+// a game still running.
+void removeleftsaves(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    DIR* folder = opendir(file.has_parent_path() ? file.parent_path().c_str() : ".");
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder)) {
+        const pid_t pid = saver(entry->d_name, name);
+        struct stat st;
+        if (pid != 0 && !running(pid) && fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+    closedir(folder);
 }
 
 } // namespace plat

@@ -24,6 +24,10 @@ std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::
 bool writeint(const std::string& path, std::int32_t value);
 // Replaces the file atomically with `bytes`, as writeint does.
 bool writefile(const std::string& path, std::span<const std::uint8_t> bytes);
+// Removes the temporary files that writes of `path` left behind when their
+// program died before the rename: regular files of this user named
+// "<path>.<pid>.tmp" whose process is gone.
+void removeleftsaves(const std::string& path);
 
 // Writes files on a thread of its own, so that the caller never waits for
 // the disk. Each file is replaced atomically, in the order given. A new batch

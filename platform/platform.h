@@ -28,9 +28,12 @@ public:
     // Whether the program has lost the foreground (focus lost or minimised).
     // Takes in pending events first, so it can be polled in a wait.
     virtual bool suspended() = 0;
-    // Whether the user asked to close the window (or sent SIGINT or SIGTERM)
-    // since the last time this was asked.
+    // Whether the user asked to close the window (or sent SIGINT, SIGTERM,
+    // SIGHUP or SIGQUIT) since the last time this was asked.
     virtual bool closerequested() = 0;
+    // Milliseconds in 32 bits that wrap. The real backend counts from the
+    // system's start, so that the game's seed differs from run to run; the
+    // headless one keeps a virtual clock.
     virtual std::uint32_t millisecs() = 0;
     virtual void delay(int ms) = 0;
 };

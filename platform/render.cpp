@@ -3,11 +3,18 @@
 // and tells, for each row, which run of pixels lands inside the frame and at
 // which source point the run starts. Drawing paints those runs; the overlap
 // test compares the runs of two frames. So what is seen is what collides.
+// Where the processor has vector instructions (SSE2 on x86-64), the painting
+// takes four pixels at a time with the very integer arithmetic of the
+// one-pixel path, so that every build draws the same pixels.
 #include "platform/render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/font.h"
 #include "platform/trig.h"
@@ -34,9 +41,25 @@ constexpr double largestframe = 1 << 15;
 
 constexpr Pixel opaquebit = 0xff000000u;
 
+// std::floor and std::ceil without a library call, which is what they cost
+// where the processor has no rounding instruction (plain SSE2): exact for
+// every double, the sign of a zero aside, which no caller can tell.
+double floored(double v)
+{
+    if (!(std::abs(v) < 0x1p52)) // already whole, or not a number
+        return v;
+    double t = double(std::int64_t(v));
+    return t > v ? t - 1 : t;
+}
+
+double ceiled(double v)
+{
+    return -floored(-v);
+}
+
 std::int64_t fixed(double v)
 {
-    return std::int64_t(std::floor(v * one));
+    return std::int64_t(floored(v * one));
 }
 
 std::int64_t floordiv(std::int64_t a, std::int64_t b) // b > 0
@@ -44,15 +67,15 @@ std::int64_t floordiv(std::int64_t a, std::int64_t b) // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-std::int64_t ceildiv(std::int64_t a, std::int64_t b) // b > 0
-{
-    return -floordiv(-a, b);
-}
-
 // Half-open rectangle of destination pixels.
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
+
+bool isempty(Box b)
+{
+    return b.x1 <= b.x0 || b.y1 <= b.y0;
+}
 
 Box intersect(Box a, Box b)
 {
@@ -75,19 +98,81 @@ struct Run {
     std::int64_t u = 0, v = 0;
 };
 
-// The k in [lo, hi) for which 0 <= start + k * step < limit.
-void keepinside(std::int64_t start, std::int64_t step, std::int64_t limit, std::int64_t& lo, std::int64_t& hi)
-{
-    if (step > 0) {
-        lo = std::max(lo, ceildiv(-start, step));
-        hi = std::min(hi, ceildiv(limit - start, step));
-    } else if (step < 0) {
-        lo = std::max(lo, floordiv(start - limit, -step) + 1);
-        hi = std::min(hi, floordiv(start, -step) + 1);
-    } else if (start < 0 || start >= limit) {
-        hi = lo;
+// floor((n + j * d) / c), c > 0, for j = 0, 1, 2 ...: a quotient that
+// follows a line, carried from one row to the next by additions alone.
+class Quotient {
+public:
+    Quotient() = default;
+    Quotient(std::int64_t n, std::int64_t d, std::int64_t c)
+        : c(c), q(floordiv(n, c)), r(n - q * c), dq(floordiv(d, c)), dr(d - dq * c)
+    {
     }
-}
+    std::int64_t value() const { return q; }
+    void next()
+    {
+        r += dr;
+        bool carry = r >= c;
+        q += dq + carry;
+        r -= carry ? c : 0;
+    }
+
+private:
+    std::int64_t c = 1, q = 0, r = 0, dq = 0, dr = 0;
+};
+
+// The k in [lo(), hi()) for which 0 <= start + k * step < limit, row after
+// row, `start` moving by `down` a row.
+class Inside {
+public:
+    static constexpr std::int64_t everything = std::int64_t(1) << 40; // longer than any row
+
+    Inside(std::int64_t start, std::int64_t step, std::int64_t down, std::int64_t limit)
+        : start(start), down(down), limit(limit), sign(step > 0 ? 1 : step < 0 ? -1 : 0),
+          whole(step == one || step == -one)
+    {
+        if (sign == 0 || whole)
+            return;
+        // With m = |step|: floor(start / m) and floor((start - limit) / m).
+        std::int64_t m = step > 0 ? step : -step;
+        low = Quotient(start, down, m);
+        high = Quotient(start - limit, down, m);
+    }
+
+    std::int64_t lo() const
+    {
+        if (sign == 0)
+            return 0;
+        return sign > 0 ? -below() : above() + 1;
+    }
+
+    std::int64_t hi() const
+    {
+        if (sign == 0)
+            return start >= 0 && start < limit ? everything : 0;
+        return sign > 0 ? -above() : below() + 1;
+    }
+
+    void next()
+    {
+        start += down;
+        if (sign == 0 || whole)
+            return;
+        low.next();
+        high.next();
+    }
+
+private:
+    // floor(start / |step|) and floor((start - limit) / |step|); a step of
+    // one whole source pixel a column (no scale, no turn but a half) divides
+    // by a shift.
+    std::int64_t below() const { return whole ? start >> fracbits : low.value(); }
+    std::int64_t above() const { return whole ? (start - limit) >> fracbits : high.value(); }
+
+    std::int64_t start, down, limit;
+    int sign;
+    bool whole;
+    Quotient low, high;
+};
 
 // Cosine and sine of a clockwise turn in degrees; exact at multiples of 90 so
 // that quarter turns land on whole pixels.
@@ -134,8 +219,8 @@ public:
         double sx = p.scalex, sy = p.scaley;
         // Back from the screen into the frame: undo the turn, then the scale.
         double uxs = c / sx, uys = s / sx, vxs = -s / sy, vys = c / sy;
-        ax = int(std::floor(p.x));
-        ay = int(std::floor(p.y));
+        ax = int(floored(p.x));
+        ay = int(floored(p.y));
         double dx = ax + 0.5 - p.x, dy = ay + 0.5 - p.y;
         u = fixed(dx * uxs + dy * uys + hx);
         v = fixed(dx * vxs + dy * vys + hy);
@@ -147,27 +232,78 @@ public:
     }
 
     // Every pixel that may be covered (a pixel wider all round, so that the
-    // exact test in run() alone decides).
+    // exact test in Rows::run() alone decides).
     Box box() const { return area; }
 
-    // The pixels of row j within [from, to) that land inside the window.
-    Run run(int j, int from, int to) const
-    {
-        std::int64_t ru = u + (from - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
-        std::int64_t rv = v + (from - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
-        std::int64_t lo = 0, hi = std::max(to - from, 0);
-        keepinside(ru - x0, uxstep, xspan, lo, hi);
-        keepinside(rv - y0, vxstep, yspan, lo, hi);
-        if (hi <= lo)
-            return {from, from};
-        return {from + int(lo), from + int(hi), ru + lo * uxstep, rv + lo * vxstep};
-    }
+    // The rows of the cover from row `top` down, one at a time, each measured
+    // from column `left`. Which columns of a row land inside the window
+    // follows a line from row to row, so it is carried along rather than
+    // divided out afresh for each row.
+    class Rows {
+    public:
+        Rows(const Cover& cover, int left, int top)
+            : cover(cover), left(left),
+              u(cover.u + (left - std::int64_t(cover.ax)) * cover.uxstep + (top - std::int64_t(cover.ay)) * cover.uystep),
+              v(cover.v + (left - std::int64_t(cover.ax)) * cover.vxstep + (top - std::int64_t(cover.ay)) * cover.vystep),
+              across(u - cover.x0, cover.uxstep, cover.uystep, cover.xspan),
+              down(v - cover.y0, cover.vxstep, cover.vystep, cover.yspan)
+        {
+        }
+
+        // The pixels of the current row within [from, to), from >= left,
+        // that land inside the window.
+        Run run(int from, int to) const
+        {
+            std::int64_t lo = std::max({std::int64_t(from), left + across.lo(), left + down.lo()});
+            std::int64_t hi = std::min({std::int64_t(to), left + across.hi(), left + down.hi()});
+            if (hi <= lo)
+                return {from, from};
+            return {int(lo), int(hi), u + (lo - left) * cover.uxstep, v + (lo - left) * cover.vxstep};
+        }
+
+        void next()
+        {
+            u += cover.uystep;
+            v += cover.vystep;
+            across.next();
+            down.next();
+        }
+
+    private:
+        const Cover& cover;
+        std::int64_t left;
+        std::int64_t u, v; // the source point of column `left`
+        Inside across, down;
+    };
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
     std::int64_t du() const { return uxstep; }
     std::int64_t dv() const { return vxstep; }
     // The source pixel under a source point of a run.
     int sourceindex(std::int64_t su, std::int64_t sv) const { return int(sv >> fracbits) * w + int(su >> fracbits); }
+
+    // The source pixels under the pixels of a run, in order. Every point of a
+    // run lies inside the frame, so in a frame under 128 pixels a side the
+    // offsets from the source pixel under its first point fit 32 bits, and
+    // the steps are taken four at a time in vector code.
+    void fetch(const Run& run, const Pixel* frame, Pixel* out) const
+    {
+        Run r = run;
+        int n = r.x1 - r.x0;
+        if (w < 128 && h < 128) {
+            const Pixel* first = frame + sourceindex(r.u, r.v);
+            auto ufrac = std::int32_t(r.u & (one - 1)), vfrac = std::int32_t(r.v & (one - 1));
+            auto ustep = std::int32_t(uxstep), vstep = std::int32_t(vxstep);
+            for (int k = 0; k < n; ++k)
+                out[k] = first[((vfrac + k * vstep) >> fracbits) * w + ((ufrac + k * ustep) >> fracbits)];
+            return;
+        }
+        for (int k = 0; k < n; ++k) {
+            out[k] = frame[sourceindex(r.u, r.v)];
+            r.u += uxstep;
+            r.v += vxstep;
+        }
+    }
 
 private:
     bool drawable(double hx, double hy, Placement p) const
@@ -193,8 +329,8 @@ private:
                 maxy = std::max(maxy, y);
             }
         }
-        area = {int(clampcoord(std::floor(minx) - 1)), int(clampcoord(std::floor(miny) - 1)),
-                int(clampcoord(std::ceil(maxx) + 1)), int(clampcoord(std::ceil(maxy) + 1))};
+        area = {int(clampcoord(floored(minx) - 1)), int(clampcoord(floored(miny) - 1)),
+                int(clampcoord(ceiled(maxx) + 1)), int(clampcoord(ceiled(maxy) + 1))};
     }
 
     int w, h;
@@ -234,12 +370,96 @@ Pixel choose(Pixel mask, Pixel over, Pixel under)
     return (over & mask) | (under & ~mask);
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time, each channel widened to 16 bits, with exactly the
+// integer arithmetic of the one-pixel painters below: the products of two
+// channels or of a channel and a weight of at most 256 fit 16 bits unsigned,
+// and x / 255 is (x * 0x8081) >> 23 for every such x.
+namespace four {
+
+using Quad = __m128i;
+
+Quad load(const Pixel* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const Quad*>(p));
+}
+
+void store(Pixel* p, Quad q)
+{
+    _mm_storeu_si128(reinterpret_cast<Quad*>(p), q);
+}
+
+// All ones in the lanes of transparent pixels.
+Quad transparent(Quad p)
+{
+    return _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), _mm_setzero_si128());
+}
+
+// Four transparent pixels, as in a frame's see-through margins: nothing to
+// paint, and no need to touch the screen.
+bool nothing(Quad clear)
+{
+    return _mm_movemask_epi8(clear) == 0xffff;
+}
+
+Quad choose(Quad mask, Quad over, Quad under)
+{
+    return _mm_or_si128(_mm_and_si128(mask, over), _mm_andnot_si128(mask, under));
+}
+
+// Channels (b, g, r, a) of one pixel per half as 16-bit lanes.
+Quad channels(Tint t)
+{
+    return _mm_setr_epi16(short(t.b), short(t.g), short(t.r), 255, short(t.b), short(t.g), short(t.r), 255);
+}
+
+Quad tinthalf(Quad half, Quad tint)
+{
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(half, tint), _mm_set1_epi16(short(0x8081))), 7);
+}
+
+Quad tinted(Quad p, Quad tint)
+{
+    Quad zero = _mm_setzero_si128();
+    Quad lo = tinthalf(_mm_unpacklo_epi8(p, zero), tint), hi = tinthalf(_mm_unpackhi_epi8(p, zero), tint);
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(opaquebit)));
+}
+
+Quad mixhalf(Quad s, Quad d, Quad weight, Quad rest)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, weight), _mm_mullo_epi16(d, rest)), 8);
+}
+
+Quad mixed(Quad s, Quad d, Quad weight, Quad rest)
+{
+    Quad zero = _mm_setzero_si128();
+    Quad lo = mixhalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), weight, rest);
+    Quad hi = mixhalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), weight, rest);
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(opaquebit)));
+}
+
+} // namespace four
+#endif
+
 // The three blend modes, each as a painter of one source pixel onto one
 // screen pixel. `tinted` is false for white, which then costs nothing.
-// Every painter always stores, so that a row copy compiles to vector code.
+// Each one-pixel painter always stores, so that a row loop can compile to
+// vector code (the compiler finds the way for the plain mask); the tinted
+// mask and the alpha painters paint four pixels at a time themselves
+// (`fourfold`).
 template <bool tinted> struct MaskPaint {
     Tint tint;
     void operator()(Pixel& dst, Pixel src) const { dst = choose(opaquemask(src), tinted ? tint(src) : src, dst); }
+#if defined(__SSE2__)
+    void fourfold(Pixel* dst, const Pixel* src) const
+        requires tinted
+    {
+        four::Quad s = four::load(src), clear = four::transparent(s);
+        if (four::nothing(clear))
+            return;
+        four::store(dst, four::choose(clear, four::load(dst), four::tinted(s, four::channels(tint))));
+    }
+#endif
 };
 
 template <bool tinted> struct SolidPaint {
@@ -259,7 +479,32 @@ template <bool tinted> struct AlphaPaint {
         Pixel g = ((s & 0xff00) * weight + (dst & 0xff00) * rest) >> 8 & 0xff00;
         dst = istransparent(src) ? dst : opaquebit | rb | g;
     }
+#if defined(__SSE2__)
+    void fourfold(Pixel* dst, const Pixel* src) const
+    {
+        four::Quad s = four::load(src), clear = four::transparent(s);
+        if (four::nothing(clear))
+            return;
+        four::Quad d = four::load(dst);
+        four::Quad painted = tinted ? four::tinted(s, four::channels(tint)) : s;
+        four::Quad mix = four::mixed(painted, d, _mm_set1_epi16(short(weight)), _mm_set1_epi16(short(256 - weight)));
+        four::store(dst, four::choose(clear, d, mix));
+    }
+#endif
 };
+
+// Paints n source pixels onto n screen pixels, side by side.
+template <class Paint> void paintrow(Pixel* dst, const Pixel* src, int n, const Paint& paint)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    if constexpr (requires { paint.fourfold(dst, src); })
+        for (; k + 4 <= n; k += 4)
+            paint.fourfold(dst + k, src + k);
+#endif
+    for (; k < n; ++k)
+        paint(dst[k], src[k]);
+}
 
 // Hands `f` the painter for the blend mode; nothing at all when alpha
 // blending would leave the screen as it is.
@@ -292,22 +537,19 @@ template <class F> void paintwith(Blend blend, float alpha, Tint tint, F&& f)
 }
 
 // One run of a frame onto the screen. A run that steps one source pixel to
-// the right per pixel (no rotation, no horizontal scale) is a straight row
-// copy through the painter.
-template <class Paint> void paintrun(Pixel* dst, const Cover& cover, Run r, const Pixel* frame, Paint paint)
+// the right per pixel (no rotation, no horizontal scale) is painted straight
+// from the frame's row; any other run first fetches the source pixel under
+// each of its pixels into a row of its own, then paints that row.
+template <class Paint> void paintrun(Pixel* dst, const Cover& cover, const Run& r, const Pixel* frame, const Paint& paint)
 {
     int n = r.x1 - r.x0;
     if (cover.du() == one && cover.dv() == 0) {
-        const Pixel* src = frame + cover.sourceindex(r.u, r.v);
-        for (int k = 0; k < n; ++k)
-            paint(dst[k], src[k]);
+        paintrow(dst, frame + cover.sourceindex(r.u, r.v), n, paint);
         return;
     }
-    for (int k = 0; k < n; ++k) {
-        paint(dst[k], frame[cover.sourceindex(r.u, r.v)]);
-        r.u += cover.du();
-        r.v += cover.dv();
-    }
+    Pixel fetched[screenwidth];
+    cover.fetch(r, frame, fetched);
+    paintrow(dst, fetched, n, paint);
 }
 
 const Pixel* framepixels(const Image& image, int frame)
@@ -370,19 +612,6 @@ void Renderer::cls()
     std::fill(back.begin(), back.end(), clscolor);
 }
 
-// The star field plots a thousand pixels a frame; an opaque colour drawn at
-// full strength is simply stored.
-void Renderer::plot(int x, int y)
-{
-    bool stored = state.blend != Blend::alpha || state.alpha >= 1;
-    if (!stored) {
-        rect(x, y, 1, 1);
-        return;
-    }
-    if (x >= 0 && x < screenwidth && y >= 0 && y < screenheight)
-        back[size_t(y) * screenwidth + x] = rgb(state.r, state.g, state.b);
-}
-
 void Renderer::rect(int x, int y, int w, int h)
 {
     Box area = onscreen(x, y, w, h);
@@ -406,9 +635,12 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     Box area = intersect(cover.box(), screenbox);
     const Pixel* pixels = framepixels(image, frame);
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
+    if (isempty(area))
+        return;
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
-        for (int j = area.y0; j < area.y1; ++j) {
-            Run r = cover.run(j, area.x0, area.x1);
+        Cover::Rows rows(cover, area.x0, area.y0);
+        for (int j = area.y0; j < area.y1; ++j, rows.next()) {
+            Run r = rows.run(area.x0, area.x1);
             if (r.x0 < r.x1)
                 paintrun(&back[size_t(j) * screenwidth + r.x0], cover, r, pixels, paint);
         }
@@ -418,19 +650,30 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
 void Renderer::text(int x, int y, std::string_view s)
 {
     Box area = onscreen(x, y, glyphwidth * std::int64_t(s.size()), glyphheight);
+    if (isempty(area))
+        return;
     Pixel colour = rgb(state.r, state.g, state.b);
-    paintwith(state.blend, state.alpha, Tint{}, [&](auto paint) {
-        for (int j = area.y0; j < area.y1; ++j) {
-            Pixel* row = &back[size_t(j) * screenwidth];
-            // A glyph's row of bits at a time, from the first column shown.
-            for (int i = area.x0; i < area.x1;) {
-                int column = i - x;
-                auto bits = glyph(static_cast<unsigned char>(s[column / glyphwidth]))[j - y];
-                int end = std::min(area.x1, i + glyphwidth - column % glyphwidth);
-                for (; i < end; ++i)
-                    if (bits << ((i - x) % glyphwidth) & 0x80)
-                        paint(row[i], colour);
+    // Only the glyphs' ink is drawn, in every mode, so drawn solid it is
+    // drawn as masked.
+    Blend blend = state.blend == Blend::solid ? Blend::mask : state.blend;
+    paintwith(blend, state.alpha, Tint{}, [&](auto paint) {
+        // A glyph at a time, from the first column shown, down its rows: each
+        // row of bits becomes a row of ink and see-through pixels.
+        for (int i = area.x0; i < area.x1;) {
+            std::int64_t column = i - std::int64_t(x);
+            const Glyph& shape = glyph(static_cast<unsigned char>(s[size_t(column / glyphwidth)]));
+            int first = int(column % glyphwidth);
+            int end = std::min(area.x1, i + glyphwidth - first);
+            for (int j = area.y0; j < area.y1; ++j) {
+                unsigned bits = shape[size_t(j - y)];
+                if (bits == 0)
+                    continue;
+                Pixel ink[glyphwidth];
+                for (int k = 0; k < glyphwidth; ++k)
+                    ink[k] = colour & (Pixel(0) - (bits >> (glyphwidth - 1 - k) & 1));
+                paintrow(&back[size_t(j) * screenwidth + i], ink + first, end - i, paint);
             }
+            i = end;
         }
     });
 }
@@ -479,10 +722,13 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
     const Pixel* bpixels = framepixels(b, bframe);
     // Per row: where b lands, where a lands within that, and b again over
     // exactly those pixels, so the two runs start and end together.
-    for (int j = both.y0; j < both.y1; ++j) {
-        Run rb = cb.run(j, both.x0, both.x1);
-        Run ra = ca.run(j, rb.x0, rb.x1);
-        rb = cb.run(j, ra.x0, ra.x1);
+    if (isempty(both))
+        return false;
+    Cover::Rows arows(ca, both.x0, both.y0), brows(cb, both.x0, both.y0);
+    for (int j = both.y0; j < both.y1; ++j, arows.next(), brows.next()) {
+        Run rb = brows.run(both.x0, both.x1);
+        Run ra = arows.run(rb.x0, rb.x1);
+        rb = brows.run(ra.x0, ra.x1);
         for (int i = ra.x0; i < ra.x1; ++i) {
             if (!istransparent(apixels[ca.sourceindex(ra.u, ra.v)]) && !istransparent(bpixels[cb.sourceindex(rb.u, rb.v)]))
                 return true;

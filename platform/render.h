@@ -95,7 +95,17 @@ public:
 
     // Drawing. Everything is clipped to the buffer.
     void cls();
-    void plot(int x, int y);
+    // The star field plots a thousand pixels a frame: an opaque colour drawn
+    // at full strength is simply stored, without a call.
+    void plot(int x, int y)
+    {
+        if (state.blend == Blend::alpha && !(state.alpha >= 1)) {
+            rect(x, y, 1, 1);
+            return;
+        }
+        if (x >= 0 && x < screenwidth && y >= 0 && y < screenheight)
+            back[size_t(y) * screenwidth + x] = rgb(state.r, state.g, state.b);
+    }
     void rect(int x, int y, int w, int h);
     // Draws a frame with the current colour (a multiplicative tint), alpha,
     // blend mode, scale and rotation.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/pacing.h"
+#include "platform/sdl_pads.h"
 #include "platform/silentmix.h"
 
 namespace plat {
@@ -28,10 +31,58 @@ struct Destroy {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
     void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-    void operator()(SDL_Joystick* j) const { SDL_JoystickClose(j); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
+
+// SDL turns SIGINT and SIGTERM into a close request, and the game then saves
+// and ends. The terminal closing (SIGHUP) and Ctrl+\ (SIGQUIT) take the same
+// way out: the handler only raises this flag, which pump() turns into the
+// request.
+volatile std::sig_atomic_t quitsignalled = 0;
+
+void onquitsignal(int)
+{
+    quitsignalled = 1;
+}
+
+// In force while the backend is open. A signal ignored when the program
+// started (under nohup, say) stays ignored. A write to a pipe nobody reads any
+// more (stderr taken by a program that has gone) fails instead of killing the
+// game before it can save.
+class Signals {
+public:
+    Signals()
+    {
+        quitsignalled = 0;
+        for (std::size_t i = 0; i < std::size(caught); ++i) {
+            sigaction(caught[i], nullptr, &previous[i]);
+            if (previous[i].sa_handler == SIG_DFL) {
+                struct sigaction quit{};
+                quit.sa_handler = onquitsignal;
+                quit.sa_flags = SA_RESTART;
+                sigemptyset(&quit.sa_mask);
+                sigaction(caught[i], &quit, nullptr);
+            }
+        }
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previouspipe);
+    }
+    ~Signals()
+    {
+        for (std::size_t i = 0; i < std::size(caught); ++i)
+            sigaction(caught[i], &previous[i], nullptr);
+        sigaction(SIGPIPE, &previouspipe, nullptr);
+    }
+    Signals(const Signals&) = delete;
+    Signals& operator=(const Signals&) = delete;
+
+private:
+    static constexpr int caught[] = {SIGHUP, SIGQUIT};
+    struct sigaction previous[std::size(caught)]{};
+    struct sigaction previouspipe{};
+};
 
 // SDL itself, from the first subsystem to SDL_Quit.
 struct Session {
@@ -43,8 +94,9 @@ struct Session {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             fail("cannot start the video");
-        // Without a joystick subsystem the game is still played with the mouse.
-        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        // Without pads the game is still played with the mouse. SDL reads its
+        // mapping database, and SDL_GAMECONTROLLERCONFIG, here.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
             std::fprintf(stderr, "no joystick: %s\n", SDL_GetError());
     }
     ~Session() { SDL_Quit(); }
@@ -109,6 +161,17 @@ int mousebutton(Uint8 button)
     }
 }
 
+// Milliseconds since the system started, counting on through a suspend, in
+// 32 bits that wrap every 49.7 days. The game seeds its generator from it
+// after the intro: a count from the program's own start would come out within
+// a few milliseconds of the same value every time the intro is watched through.
+std::uint32_t millisecondssinceboot()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
+}
+
 double seconds()
 {
     return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
@@ -142,7 +205,7 @@ public:
     void present() override;
     bool suspended() override;
     bool closerequested() override;
-    std::uint32_t millisecs() override { return SDL_GetTicks(); }
+    std::uint32_t millisecs() override { return millisecondssinceboot(); }
     void delay(int ms) override { SDL_Delay(Uint32(std::max(ms, 0))); }
 
 private:
@@ -152,17 +215,14 @@ private:
     void key(const SDL_KeyboardEvent& k);
     void windowevent(Uint8 what);
     void togglefullscreen();
-    bool isours(SDL_JoystickID id) const;
-    void openjoystick(int device);
-    void joystickremoved(SDL_JoystickID id);
-    void readaxes();
     bool away() const { return focuslost || minimised; }
 
+    Signals signals;
     Session session;
     Owned<SDL_Window> window = openwindow();
     Owned<SDL_Renderer> renderer = openrenderer(window.get());
     Owned<SDL_Texture> texture;
-    Owned<SDL_Joystick> joystick; // port 0
+    SdlPads pads{input};
     SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
     Pacer pacer{seconds()};
     bool paced;
@@ -247,12 +307,16 @@ void SdlPlatform::pump()
     SDL_Event e;
     while (SDL_PollEvent(&e))
         handle(e);
+    if (quitsignalled) {
+        quitsignalled = 0;
+        closepending = true;
+    }
 }
 
 void SdlPlatform::handle(const SDL_Event& e)
 {
     switch (e.type) {
-    // Also what SDL makes of SIGINT and SIGTERM.
+    // Also what SDL makes of SIGINT and SIGTERM (and pump() of SIGHUP and SIGQUIT).
     case SDL_QUIT: closepending = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key); break;
@@ -264,25 +328,8 @@ void SdlPlatform::handle(const SDL_Event& e)
         break;
     case SDL_MOUSEBUTTONDOWN: input.pressmouse(mousebutton(e.button.button)); break;
     case SDL_MOUSEBUTTONUP: input.releasemouse(mousebutton(e.button.button)); break;
-    case SDL_JOYDEVICEADDED:
-        if (!joystick)
-            openjoystick(e.jdevice.which);
-        break;
-    case SDL_JOYDEVICEREMOVED: joystickremoved(e.jdevice.which); break;
-    case SDL_JOYBUTTONDOWN:
-        if (isours(e.jbutton.which) && !away())
-            input.pressjoy(e.jbutton.button);
-        break;
-    case SDL_JOYBUTTONUP:
-        if (isours(e.jbutton.which))
-            input.releasejoy(e.jbutton.button);
-        break;
-    case SDL_JOYAXISMOTION:
-        if (isours(e.jaxis.which))
-            readaxes();
-        break;
     case SDL_WINDOWEVENT: windowevent(e.window.event); break;
-    default: break;
+    default: pads.handle(e, away()); break;
     }
 }
 
@@ -339,34 +386,6 @@ void SdlPlatform::togglefullscreen()
     const int scale = fits ? 2 : 1;
     SDL_SetWindowSize(w, scale * screenwidth, scale * screenheight);
     SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-}
-
-bool SdlPlatform::isours(SDL_JoystickID id) const
-{
-    return joystick && SDL_JoystickInstanceID(joystick.get()) == id;
-}
-
-// Port 0 is the first pad that opens; it keeps the port until it is unplugged.
-void SdlPlatform::openjoystick(int device)
-{
-    joystick.reset(SDL_JoystickOpen(device));
-    if (joystick)
-        readaxes();
-}
-
-void SdlPlatform::joystickremoved(SDL_JoystickID id)
-{
-    if (!isours(id))
-        return;
-    joystick.reset();
-    input.joydetached();
-    for (int device = 0; device < SDL_NumJoysticks() && !joystick; ++device)
-        openjoystick(device);
-}
-
-void SdlPlatform::readaxes()
-{
-    input.setjoyaxes(SDL_JoystickGetAxis(joystick.get(), 0), SDL_JoystickGetAxis(joystick.get(), 1));
 }
 
 } // namespace

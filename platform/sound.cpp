@@ -213,7 +213,7 @@ void Mixer::stop(Channel c)
     Voice* v = find(c);
     if (!v)
         return;
-    const auto at = std::ranges::find(voices, v, &std::unique_ptr<Voice>::get);
+    const auto at = std::find_if(voices.begin(), voices.end(), [v](const auto& p) { return p.get() == v; });
     gone = std::move(*at);
     voices.erase(at);
 }

@@ -291,6 +291,32 @@ TEST(DivingBee, SwingsDownFiringOnlyWhileItLoopsAndOnlyInPlay)
     }
 }
 
+// Turning a degree a frame, a heading that lands on 180 exactly rocks between
+// 180 and 181. Both are its dive, as 179.5 and 180.5 are for another bee;
+// 181 reached on the way round, from 182, is still the loop.
+TEST(DivingBee, AHeadingOnOneEightyExactlyDivesAlsoWhenItRocksToOneEightyOne)
+{
+    Field f;
+    f.game.player.x = 600; // to its right
+    starbee_tag& b = f.addbee(diving, 320, 100);
+    b.rotation = 182;
+    b.speed = 1;
+    b.shotctr = 50;
+    f.walkbees();
+    EXPECT_EQ(b.rotation, 181);
+    EXPECT_EQ(b.shotctr, 49);
+    b.shotctr = 2;
+    for (float heading : {180.0f, 181.0f, 180.0f, 181.0f}) {
+        float x = b.x, y = b.y;
+        f.walkbees();
+        EXPECT_EQ(b.rotation, heading);
+        EXPECT_NEAR(b.y - y, 5, 1e-3) << heading;
+        EXPECT_GT(b.x - x, 0.08f) << heading; // steering at the ship
+    }
+    EXPECT_EQ(b.shotctr, 2);
+    EXPECT_TRUE(f.game.beeshotlist.empty());
+}
+
 TEST(DivingBee, SteersAtTheShipWhileDiving)
 {
     struct Case {
@@ -454,25 +480,29 @@ TEST(BonusBee, AHitSpinsItUpAndAShotFromItsRightSendsItLeft)
     }
 }
 
-TEST(BonusBee, OffTheTopPaysItsZoneOncePerHit)
+// Also a bee that leaves past a side edge in the same frame bursts at the
+// top and pays its zone (none out there); it did not get away.
+TEST(BonusBee, OffTheTopPaysItsZoneOncePerHitAndIsNoEscape)
 {
     struct Case {
         float x;
-        int hits, score;
+        int speed, hits, score;
     };
     const Case table[] = {
-        {300, 3, 750}, {75, 3, 0}, {80, 1, 125}, {239.5f, 2, 250}, {240, 1, 250}, {400, 1, 500}, {560, 4, 0},
+        {300, 0, 3, 750}, {75, 0, 3, 0}, {80, 0, 1, 125}, {239.5f, 0, 2, 250}, {240, 0, 1, 250},
+        {400, 0, 1, 500}, {560, 0, 4, 0}, {578, 3, 2, 0}, {62, -3, 1, 0}, // to 581 and 59
     };
     for (const Case& c : table) {
         Field f;
         starbee_tag& b = f.addbee(bonus, c.x, 100.5f);
         b.spinning = 1;
+        b.speed = c.speed;
         b.valueid = c.hits;
         b.ystp = -4;
         f.walkbees();
         EXPECT_EQ(f.game.player.score, c.score) << c.x;
         EXPECT_TRUE(f.game.beelist.empty());
-        EXPECT_EQ(f.game.escapes, 0);
+        EXPECT_EQ(f.game.escapes, 0) << c.x;
         EXPECT_EQ(f.started("sbdie.ogg"), 1);
         ASSERT_EQ(f.game.splatlist.size(), 1u);
         EXPECT_EQ(f.game.particlelist.size(), 40u);

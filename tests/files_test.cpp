@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +135,71 @@ TEST_F(Files, AWriteCutShortLeavesTheOldFileWhole)
     EXPECT_FALSE(written);
     EXPECT_EQ(plat::readint(at("score")), 2000);
     EXPECT_EQ(entries(), 1);
+}
+
+// The id of a process that has ended, as a save's would be after a crash.
+pid_t endedprocess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A save killed between writing and renaming leaves "<file>.<pid>.tmp"; the
+// next start-up removes exactly those, and nothing that only looks like one.
+TEST_F(Files, LeftSavesAreRemovedAndNothingElse)
+{
+    const std::string dead = std::to_string(endedprocess());
+    const auto ours = [] { return "score." + std::to_string(endedprocess()) + ".tmp"; };
+    enum Kind { file, folder, link, othersfile };
+    const struct {
+        std::string name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"score." + dead + ".tmp", file, true},
+        {"score", file, false},                                      // the file itself
+        {"score." + std::to_string(getpid()) + ".tmp", file, false}, // a save under way in a running game
+        {"score." + dead + ".tmp.swp", file, false},                 // names that only look alike
+        {"score." + dead + ".tm", file, false},
+        {"score." + dead + "tmp", file, false},
+        {"score" + dead + ".tmp", file, false},
+        {"score..tmp", file, false},
+        {"score.0" + dead + ".tmp", file, false},
+        {"score.+" + dead + ".tmp", file, false},
+        {"score.-" + dead + ".tmp", file, false},
+        {"score." + dead + "x.tmp", file, false},
+        {"score.99999999999999999999.tmp", file, false},
+        {"xscore." + dead + ".tmp", file, false},
+        {"other." + dead + ".tmp", file, false}, // another file's save
+        {ours(), folder, false},                 // the name is ours, the kind or the owner is not
+        {ours(), link, false},
+        {ours(), othersfile, false},
+    };
+    // Only root can give a file to another user.
+    const auto made = [](const auto& c) { return c.kind != othersfile || geteuid() == 0; };
+    for (const auto& c : cases) {
+        if (!made(c))
+            continue;
+        switch (c.kind) {
+        case file: put(c.name, "\x01\x02\x03\x04"); break;
+        case folder: fs::create_directory(at(c.name)); break;
+        case link: fs::create_symlink(at("score"), at(c.name)); break;
+        case othersfile:
+            put(c.name, "");
+            ASSERT_EQ(chown(at(c.name).c_str(), 65534, 65534), 0);
+            break;
+        }
+    }
+    plat::removeleftsaves(at("score"));
+    for (const auto& c : cases) {
+        if (!made(c))
+            continue;
+        EXPECT_EQ(fs::exists(fs::symlink_status(at(c.name))), !c.removed) << c.name;
+    }
+    EXPECT_EQ(contents("score"), "\x01\x02\x03\x04");
 }
 
 } // namespace

@@ -157,6 +157,61 @@ TEST(Render, BlendModesTintAndAlpha)
     }
 }
 
+// Rows are painted several pixels at a time where the processor allows it,
+// the rest one by one: every channel value, with and without a tint, at
+// alphas from nearly nothing to nearly everything, over a varied background,
+// with rows cut short at the screen's edge so that every remainder is met,
+// must come out as the one-pixel arithmetic says.
+TEST(Render, BlendingEveryChannelValueFollowsTheArithmetic)
+{
+    constexpr int w = 256, h = 3;
+    Renderer r;
+    Image under = r.createimage(w, h), over = r.createimage(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            under.set(0, x, y, rgb((x * 7 + y) & 255, 255 - x, (x * 13) & 255));
+            over.set(0, x, y, (x + y) % 9 == 4 ? 0 : rgb(x, (x * 5 + y * 40) & 255, 255 - x));
+        }
+    }
+    struct Tint {
+        int r, g, b;
+    };
+    const Tint tints[] = {{255, 255, 255}, {0, 150, 250}, {37, 255, 1}, {254, 128, 77}};
+    const float alphas[] = {1, 0.5f, 0.2f, 0.999f, 0.004f, 0.7f};
+    auto channel = [](Pixel p, int shift) { return int(p >> shift & 0xff); };
+    for (const Tint& t : tints) {
+        for (float alpha : alphas) {
+            for (int left : {20, plat::screenwidth - w + 1, plat::screenwidth - w + 2, plat::screenwidth - w + 3}) {
+                r.setblend(Blend::solid);
+                r.setcolor(255, 255, 255);
+                r.drawimage(under, float(left), 10);
+                r.setblend(alpha < 1 ? Blend::alpha : Blend::mask);
+                r.setalpha(alpha);
+                r.setcolor(t.r, t.g, t.b);
+                r.drawimage(over, float(left), 10);
+                int weight = int(std::lround(alpha * 256)), mismatches = 0;
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w && left + x < plat::screenwidth; ++x) {
+                        Pixel s = over.at(0, x, y), d = under.at(0, x, y), expected = d;
+                        if (s != 0) {
+                            expected = 0xff000000u;
+                            const int shifts[] = {16, 8, 0}, tint[] = {t.r, t.g, t.b};
+                            for (int c = 0; c < 3; ++c) {
+                                int painted = channel(s, shifts[c]) * tint[c] / 255;
+                                int mixed = (painted * weight + channel(d, shifts[c]) * (256 - weight)) >> 8;
+                                expected |= Pixel(alpha < 1 ? mixed : painted) << shifts[c];
+                            }
+                        }
+                        mismatches += r.pixel(left + x, 10 + y) != expected;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0) << "tint " << t.r << "," << t.g << "," << t.b << " alpha " << alpha
+                                         << " at " << left;
+            }
+        }
+    }
+}
+
 TEST(Render, ShapesAndTextFollowTheBlendMode)
 {
     struct Case {
@@ -429,18 +484,43 @@ TEST(Render, OverlapAgreesWithDrawing)
     Renderer r = cleared();
     r.setautomidhandle(true);
     Image ring = picture(r, {"..###..", ".#...#.", "#.....#", "#..#..#", "#.....#", ".#...#.", "..###.."});
+    // Wide enough that drawing steps through it in 64 bits, not 32.
+    Image comb = r.createimage(150, 5);
+    for (int y = 0; y < comb.height; ++y)
+        for (int x = 0; x < comb.width; ++x)
+            comb.set(0, x, y, (x * 3 + y) % 7 < 3 ? rgb(255, 255, 255) : 0);
+    comb.handlex = 75;
+    comb.handley = 2.5f;
     Image probe = r.createimage(1, 1);
     probe.set(0, 0, 0, rgb(255, 255, 255));
-    const Placement cases[] = {{50, 50}, {50.3f, 49.8f, 37, 1.3f, 2.1f}, {50, 50, 200, -1.5f, 0.8f}, {50.5f, 50, 90, 3, 3}};
-    for (const Placement& p : cases) {
+    struct Case {
+        const Image& image;
+        Placement p;
+    };
+    const Case cases[] = {
+        {ring, {50, 50}},
+        {ring, {50.3f, 49.8f, 37, 1.3f, 2.1f}},
+        {ring, {50, 50, 200, -1.5f, 0.8f}},
+        {ring, {50.5f, 50, 90, 3, 3}},
+        {ring, {50.2f, 50.7f, 301.5f, 4.3f, 4.3f}},
+        {ring, {50, 50, 12, 0.4f, 0.7f}},
+        {ring, {2.3f, 3.6f, 133, 3, 2}},   // cut by the screen's top-left corner
+        {comb, {50, 50, 0, 0.6f, 0.6f}},
+        {comb, {50.4f, 49.1f, 17, 0.5f, 3}},
+        {comb, {10.5f, 50, 263, 0.3f, 0.9f}},
+        {comb, {-3.2f, 40, 181, 0.5f, -0.5f}}, // cut by the screen's left edge
+    };
+    for (const Case& c : cases) {
+        const Placement& p = c.p;
         r.cls();
         r.setrotation(p.rotation);
         r.setscale(p.scalex, p.scaley);
-        r.drawimage(ring, p.x, p.y);
-        for (int j = 20; j < 80; ++j)
-            for (int i = 20; i < 80; ++i)
-                ASSERT_EQ(plat::imagesoverlap(ring, 0, p, probe, 0, {i + 0.5f, j + 0.5f}), r.pixel(i, j) != background)
-                    << "pixel " << i << "," << j << " turned " << p.rotation;
+        r.drawimage(c.image, p.x, p.y);
+        for (int j = 0; j < 100; ++j)
+            for (int i = 0; i < 100; ++i)
+                ASSERT_EQ(plat::imagesoverlap(c.image, 0, p, probe, 0, {i + 0.5f, j + 0.5f}), r.pixel(i, j) != background)
+                    << "pixel " << i << "," << j << " turned " << p.rotation << " scaled " << p.scalex << ","
+                    << p.scaley;
     }
 }
 

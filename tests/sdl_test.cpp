@@ -4,10 +4,20 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,12 +115,18 @@ TEST_F(Sdl, MouseButtonsAndRelativeMotion)
     EXPECT_EQ(sys->input.mousey(), 237);
 }
 
-// A virtual pad with two axes and four buttons, as a real one would appear.
+// A virtual pad with two axes, as a real one would appear. A known pad says it
+// is a game controller and SDL maps it by itself (A, B, X and Y on its buttons
+// 0 to 3, the left stick on axes 0 and 1); SDL knows an unknown one, with eight
+// buttons and a hat, only by a mapping added for its GUID.
 class Pad {
 public:
-    Pad()
+    enum Kind { known, unknown };
+
+    explicit Pad(Kind kind = known)
     {
-        const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+        const int device = kind == known ? SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0)
+                                         : SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 8, 1);
         handle = device >= 0 ? SDL_JoystickOpen(device) : nullptr;
         if (!handle)
             throw std::runtime_error(SDL_GetError());
@@ -126,6 +142,16 @@ public:
         SDL_JoystickSetVirtualAxis(handle, 1, Sint16(y));
     }
     void button(int b, bool down) const { SDL_JoystickSetVirtualButton(handle, b, down ? SDL_PRESSED : SDL_RELEASED); }
+    void hat(Uint8 value) const { SDL_JoystickSetVirtualHat(handle, 0, value); }
+    // The GUID as a mapping names it: SDL matches mappings without the
+    // checksum of the pad's name that the pad's own GUID carries in bytes 2
+    // and 3.
+    std::string guid() const
+    {
+        char text[33];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(handle), text, sizeof text);
+        return std::string(text).replace(4, 4, "0000");
+    }
     // Device indices shift as pads come and go, so the pad is found by its id.
     void unplug() const
     {
@@ -141,6 +167,7 @@ private:
 TEST_F(Sdl, ThePadAtFullTravelReadsExactlyOne)
 {
     Pad pad;
+    pump(); // plugged in a frame before it is used
     pad.push(32767, -32768);
     pad.button(0, true);
     pump();
@@ -151,7 +178,7 @@ TEST_F(Sdl, ThePadAtFullTravelReadsExactlyOne)
 
 TEST_F(Sdl, TheFirstPadKeepsPortZeroUntilItIsUnplugged)
 {
-    Pad first, second;
+    Pad first, second(Pad::unknown);
     pump();
     second.button(1, true);
     first.button(2, true);
@@ -183,10 +210,103 @@ TEST_F(Sdl, APadPluggedBackInTakesPortZeroAgain)
     EXPECT_EQ(sys->input.joyx(), 0.0f);
 
     Pad again;
+    pump();
     again.push(-32768, 0);
     again.button(0, true);
     pump();
     EXPECT_EQ(sys->input.joyx(), -1.0f);
+    EXPECT_EQ(sys->input.joyhits(0), 1);
+}
+
+// A mapping of our own for the unknown pad, in an order nothing like SDL's:
+// A, B, X and Y are its buttons 5, 4, 7 and 6, Start is 1 and Back 0, and the
+// d-pad is its hat.
+std::string mapping(const std::string& guid)
+{
+    return guid + ",Unknown pad,a:b5,b:b4,x:b7,y:b6,start:b1,back:b0,leftx:a0,lefty:a1,"
+                  "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,";
+}
+
+// Pressed and released with the platform taking in the events between, as
+// frames apart.
+void tap(plat::Platform& sys, const Pad& pad, int button)
+{
+    pad.button(button, true);
+    sys.suspended();
+    pad.button(button, false);
+    sys.suspended();
+}
+
+TEST_F(Sdl, AMappedPadHasNamedButtons)
+{
+    Pad pad(Pad::unknown);
+    ASSERT_EQ(SDL_GameControllerAddMapping(mapping(pad.guid()).c_str()), 1);
+    pump();
+    const struct {
+        int button, b; // the pad's button, and the game's B1 to B4 as 0 to 3 (-1: none)
+    } presses[] = {{5, 0}, {4, 1}, {7, 2}, {6, 3}, {1, 2}, {0, -1}}; // A, B, X, Y, Start, Back
+    for (const auto& p : presses) {
+        tap(*sys, pad, p.button);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(sys->input.joyhits(b), b == p.b ? 1 : 0) << "button " << p.button << ", B" << b + 1;
+    }
+}
+
+TEST_F(Sdl, APadWithoutAMappingIsReadRaw)
+{
+    Pad pad(Pad::unknown);
+    pump();
+    for (int b = 0; b < 4; ++b) {
+        tap(*sys, pad, b);
+        EXPECT_EQ(sys->input.joyhits(b), 1) << b;
+    }
+}
+
+// The stick steers, and the d-pad as the stick held at the end of its travel,
+// on a pad with a mapping and on one without.
+TEST_F(Sdl, TheStickAndTheDpadSteer)
+{
+    const struct {
+        int x, y;
+        Uint8 hat;
+        float joyx, joyy;
+    } steps[] = {
+        {0, 0, SDL_HAT_RIGHT, 1, 0},
+        {0, 0, SDL_HAT_LEFTUP, -1, -1},
+        {0, 0, SDL_HAT_DOWN, 0, 1},
+        {-32768, 16384, SDL_HAT_CENTERED, -1, 16384 / 32767.0f},
+        {-32768, 16384, SDL_HAT_RIGHT, 1, 16384 / 32767.0f}, // the d-pad wins over the stick
+    };
+    // Without first: a mapping stays for as long as SDL runs.
+    for (bool mapped : {false, true}) {
+        Pad pad(Pad::unknown);
+        if (mapped) {
+            ASSERT_EQ(SDL_GameControllerAddMapping(mapping(pad.guid()).c_str()), 1);
+        }
+        for (const auto& s : steps) {
+            pad.push(s.x, s.y);
+            pad.hat(s.hat);
+            pump();
+            EXPECT_EQ(sys->input.joyx(), s.joyx) << (mapped ? "mapped, " : "raw, ") << int(s.hat);
+            EXPECT_EQ(sys->input.joyy(), s.joyy) << (mapped ? "mapped, " : "raw, ") << int(s.hat);
+        }
+        // Read through the mapping when there is one: its A is button 5.
+        tap(*sys, pad, 5);
+        EXPECT_EQ(sys->input.joyhits(0), mapped ? 1 : 0);
+    }
+}
+
+// How a player names a pad SDL does not know.
+TEST_F(Sdl, AMappingInTheEnvironmentIsRead)
+{
+    const std::string guid = Pad(Pad::unknown).guid();
+    sys.reset();
+    setenv("SDL_GAMECONTROLLERCONFIG", mapping(guid).c_str(), 1);
+    sys = plat::opensdl();
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
+    Pad pad(Pad::unknown);
+    pump();
+    tap(*sys, pad, 5);
     EXPECT_EQ(sys->input.joyhits(0), 1);
 }
 
@@ -243,6 +363,100 @@ TEST(SdlOpen, NoVideoIsAnErrorButNoSoundIsNot)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("no sound"), std::string::npos);
     sys->present();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// SIGHUP (the terminal closed) and SIGQUIT end the game as SIGTERM does, with
+// a close request, after which the game saves. A signal ignored when the
+// program started stays ignored. SIGPIPE is ignored while the backend is open.
+TEST(SdlSignals, HangupAndQuitAskToCloseAsTerminateDoes)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const struct {
+        int signal;
+        bool ignored;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
+                 {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true}};
+    for (const auto& c : cases) {
+        struct sigaction before{}, pipebefore{};
+        sigaction(c.signal, nullptr, &before);
+        sigaction(SIGPIPE, nullptr, &pipebefore);
+        if (c.ignored)
+            std::signal(c.signal, SIG_IGN);
+        {
+            auto sys = plat::opensdl();
+            std::raise(c.signal);
+            std::raise(SIGPIPE); // would end the test
+            EXPECT_EQ(sys->closerequested(), !c.ignored) << c.signal;
+            EXPECT_FALSE(sys->closerequested()) << c.signal;
+        }
+        // Closed, the backend leaves the signals as it found them.
+        struct sigaction after{}, pipeafter{};
+        sigaction(c.signal, nullptr, &after);
+        sigaction(SIGPIPE, nullptr, &pipeafter);
+        EXPECT_EQ(after.sa_handler, c.ignored ? SIG_IGN : before.sa_handler) << c.signal;
+        EXPECT_EQ(pipeafter.sa_handler, pipebefore.sa_handler);
+        sigaction(c.signal, &before, nullptr);
+    }
+}
+
+// The kernel's count of whole seconds since the system started, rounded up.
+long uptime()
+{
+    struct sysinfo info{};
+    sysinfo(&info);
+    return info.uptime;
+}
+
+// What the clock reads in a new process just after it opens the backend.
+std::uint32_t clockinafreshprocess()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::uint32_t ms = 0;
+        try {
+            ms = plat::opensdl()->millisecs();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(write(fds[1], &ms, sizeof ms) == sizeof ms ? 0 : 1);
+    }
+    close(fds[1]);
+    std::uint32_t ms = 0;
+    const bool got = read(fds[0], &ms, sizeof ms) == sizeof ms;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got || status != 0)
+        throw std::runtime_error("the fresh process read no clock");
+    return ms;
+}
+
+// The game seeds its generator from this clock after the intro. It counts
+// from the system's start, not the program's, so twenty fresh processes, one
+// after another, read twenty different values, each the system's count at
+// the moment (in 32 bits, which wrap).
+TEST(SdlClock, CountsFromTheSystemsStartSoFreshProcessesNeverReadTheSame)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::uint32_t> seen;
+    for (int run = 0; run < 20; ++run) {
+        const long before = uptime();
+        const std::uint32_t ms = clockinafreshprocess();
+        const long after = uptime();
+        const auto from = std::uint32_t((before - 1) * 1000);
+        const auto span = std::uint32_t((after - before + 1) * 1000);
+        EXPECT_LE(std::uint32_t(ms - from), span)
+            << "run " << run << " read " << ms << ", not from " << from << " to " << from + span;
+        seen.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 } // namespace

@@ -14,12 +14,8 @@ export HOME="$work/a home"
 mkdir -p "$HOME"
 
 say "installing into a prefix"
-# cmake --install writes install_manifest.txt into the build; the one a real
-# install left there is put back.
-manifest="$build/install_manifest.txt"
-if [[ -f $manifest ]]; then cp "$manifest" manifest.kept; fi
-"$cmake" --install "$build" --prefix "$prefix" >install.log || fail "cmake --install failed: $(cat install.log)"
-if [[ -f manifest.kept ]]; then mv manifest.kept "$manifest"; else rm -f "$manifest"; fi
+manifestkept "$build" "$cmake" --install "$build" --prefix "$prefix" >install.log ||
+    fail "cmake --install failed: $(cat install.log)"
 sounds=("$source"/data/*.ogg)
 installed=("$prefix"/share/quillorb/data/*.ogg)
 ((${#installed[@]} == ${#sounds[@]})) || fail "${#installed[@]} sound files installed, not ${#sounds[@]}"

@@ -68,6 +68,17 @@ scratchfolder() {
     ((found)) || fail "no sounds in $1/data: tools/setup makes them"
 }
 
+# Runs $2... (cmake --install, cpack), which writes install_manifest.txt into
+# build folder $1, and puts back the manifest a real install left there.
+manifestkept() {
+    local manifest=$1/install_manifest.txt status=0
+    shift
+    if [[ -f $manifest ]]; then cp "$manifest" "$work/manifest.kept"; fi
+    "$@" || status=$?
+    if [[ -f $work/manifest.kept ]]; then mv "$work/manifest.kept" "$manifest"; else rm -f "$manifest"; fi
+    return $status
+}
+
 # Starts an X server with one screen of $1 (for example 1920x1080) and points
 # DISPLAY at it. Sets framebox, the game frame's place on the screen, and
 # scale, the whole factor it is drawn at.

@@ -4,7 +4,8 @@
 # having said no more than it should and left the high-score file whole.
 #   run.sh ROW QUILLORB CLOSEWINDOW SOURCE-DIR
 # Rows:
-#   sigterm, sigint      the signal in play: the high score is saved
+#   sigterm, sigint,     the signal in play: the high score is saved
+#   sighup, sigquit
 #   close-in-play        the window closed in play: saved
 #   close-in-pause       the window closed on the pause screen: saved
 #   close-in-suspend     the window closed while the title screen waits in
@@ -16,6 +17,11 @@
 #                        file loaded is named once, the save fails in one line
 #   broken-sounds        every sound file cut in half and a 3-byte high-score
 #                        file: each file named once, a valid file saved
+#   stderr-gone          the game's stderr a pipe whose reader has ended, and
+#                        no audio device, so that the game's first line goes
+#                        nowhere: it plays on and saves
+#   left-save            the temporary file of a save that died, beside files
+#                        named nearly so: the next start removes it alone
 source "$(dirname "$0")/../e2e/lib.sh"
 row=$1 program=$2 closewindow=$3 source=$4
 
@@ -76,8 +82,26 @@ ended() {
 }
 
 case $row in
-# A program started in the background by a script begins with SIGINT ignored.
-sigint) run=(env --default-signal=INT "$program") ;;
+# A program started in the background by a script begins with SIGINT and
+# SIGQUIT ignored, and the game leaves an ignored signal ignored.
+sigint | sigquit) run=(env --default-signal="${row^^}" "$program") ;;
+stderr-gone)
+    exec {gone}> >(:)
+    wait $!
+    run=(bash -c 'exec 2>&"$0" && exec "$@"' "$gone" env SDL_AUDIODRIVER=nosuchdriver "$program")
+    ;;
+left-save)
+    (exit 0) &
+    dead=$!
+    wait $dead
+    # Ours: a save by a process that has ended. Not ours: the same by a
+    # process still running (this script), and names that only look alike.
+    left=hiscore.dat.$dead.tmp
+    others=(hiscore.dat.$$.tmp hiscore.dat.0$dead.tmp hiscore.dat.$dead.tmp.bak hiscore.dat.bak)
+    for name in "$left" "${others[@]}"; do
+        printf '\x01\x00\x00\x00' >"data/$name"
+    done
+    ;;
 readonly-data)
     if (($(id -u) == 0)); then
         run=(setpriv --reuid=nobody --regid=nogroup --clear-groups "$program")
@@ -103,7 +127,7 @@ esac
 startx 640x480
 startgame "${run[@]}"
 case $row in
-sigterm | sigint)
+sigterm | sigint | sighup | sigquit)
     playing
     signal=${row#sig}
     say "SIG${signal^^} in play"
@@ -173,6 +197,25 @@ missing-sounds | broken-sounds)
     else
         saved 00000000
     fi
+    ;;
+stderr-gone)
+    gamestarted
+    sleep 1
+    xdotool key Escape
+    ended "$(now)"
+    saved d2040000
+    ;;
+left-save)
+    sleep 1
+    xdotool click 1
+    sleep 0.5
+    xdotool key Escape
+    ended "$(now)"
+    saved d2040000
+    [[ ! -e data/$left ]] || fail "data/$left is still there"
+    for name in "${others[@]}"; do
+        [[ $(od -An -tx1 "data/$name" | tr -d ' \n') == 01000000 ]] || fail "data/$name was touched"
+    done
     ;;
 *) fail "no row $row" ;;
 esac

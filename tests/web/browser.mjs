@@ -1,0 +1,140 @@
+// What the browser tests share: the page served over HTTP on 127.0.0.1, Debian's
+// Chromium driven by playwright-core, the canvas read back pixel for pixel,
+// pictures decoded by the browser itself, and the sound heard through an
+// analyser hung on the game's AudioWorklet.
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+
+// Serves the folder's files, as any static web host would.
+export async function serve(folder) {
+    const server = http.createServer((request, response) => {
+        const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
+        const file = path.join(folder, name === "/" ? "index.html" : name);
+        fs.readFile(file, (error, body) => {
+            if (error || !file.startsWith(folder)) {
+                response.writeHead(404).end();
+                return;
+            }
+            response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+            response.end(body);
+        });
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+export async function launch() {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-chromium-"));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        viewport: { width: 800, height: 600 },
+        args: ["--autoplay-policy=no-user-gesture-required", "--headless", "--no-sandbox", "--disable-gpu",
+               "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+               "--disable-sync"],
+    });
+    return {
+        context,
+        close: async () => {
+            await context.close();
+            fs.rmSync(profile, { recursive: true, force: true });
+        },
+    };
+}
+
+// A frame: 640 x 480 RGBA bytes, read back from the canvas.
+export async function grab(page) {
+    const text = await page.evaluate(() => {
+        const data = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 640, 480).data;
+        let s = "";
+        for (let i = 0; i < data.length; i += 0x8000)
+            s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        return btoa(s);
+    });
+    return { width: 640, height: 480, data: Buffer.from(text, "base64") };
+}
+
+// A PNG file's pixels exactly as stored, decoded by the browser.
+export async function decode(page, file) {
+    const [width, height, text] = await page.evaluate(async (png) => {
+        const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }),
+                                               { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext("2d");
+        context.drawImage(bitmap, 0, 0);
+        const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let s = "";
+        for (let i = 0; i < data.length; i += 0x8000)
+            s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        return [bitmap.width, bitmap.height, btoa(s)];
+    }, fs.readFileSync(file).toString("base64"));
+    return { width, height, data: Buffer.from(text, "base64") };
+}
+
+export function pixel(picture, x, y) {
+    const i = 4 * (y * picture.width + x);
+    return picture.data.readUInt32BE(i) >>> 8; // 0xRRGGBB
+}
+
+// How many of the picture's shown pixels (all but pure black, the game's
+// transparent colour) in box {x, y, w, h} differ from the frame, the box's
+// top-left corner put at (atx, aty); and how many it shows.
+export function differing(frame, picture, box, atx, aty) {
+    let shown = 0, differ = 0;
+    for (let y = 0; y < box.h; ++y)
+        for (let x = 0; x < box.w; ++x) {
+            const p = pixel(picture, box.x + x, box.y + y);
+            if (p === 0)
+                continue;
+            shown += 1;
+            differ += pixel(frame, atx + x, aty + y) !== p;
+        }
+    return { shown, differ };
+}
+
+export function sameframe(a, b) {
+    return a.data.equals(b.data);
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Grabs frames until `check` passes on one, for at most `seconds`; that frame,
+// or null.
+export async function until(page, check, seconds) {
+    const end = Date.now() + 1000 * seconds;
+    do {
+        const frame = await grab(page);
+        if (check(frame))
+            return frame;
+        await sleep(30);
+    } while (Date.now() < end);
+    return null;
+}
+
+// The loudest sample the game played over the next `ms` milliseconds, 0 to 1.
+export async function loudness(page, ms) {
+    return page.evaluate(async (ms) => {
+        while (!Module.audio)
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        if (!window.analyser) {
+            window.analyser = Module.audio.context.createAnalyser();
+            window.analyser.fftSize = 2048;
+            Module.audio.node.connect(window.analyser);
+        }
+        const samples = new Float32Array(window.analyser.fftSize);
+        let loudest = 0;
+        for (const end = performance.now() + ms; performance.now() < end;) {
+            window.analyser.getFloatTimeDomainData(samples);
+            for (const s of samples)
+                loudest = Math.max(loudest, Math.abs(s));
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        return loudest;
+    }, ms);
+}

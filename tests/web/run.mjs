@@ -1,0 +1,316 @@
+// The browser tests: the page of the web build in Debian's Chromium, played
+// like a player would, and checked from the canvas's own pixels and the sound
+// the AudioWorklet plays. One page load goes from the logo to quitting; the
+// high score is then checked across reloads.
+//   node tests/web/run.mjs SITE SHOTS SOURCE
+// SITE is the web build's site/ folder, SHOTS the native screenshot maker
+// (it draws the reference frames), SOURCE the repository.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { decode, differing, grab, launch, loudness, pixel, sameframe, serve, sleep, until } from "./browser.mjs";
+
+const [site, shots, source] = process.argv.slice(2).map((p) => path.resolve(p));
+const server = await serve(site);
+const browser = await launch();
+const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+const errors = [];
+page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+page.on("pageerror", (e) => errors.push(e.message));
+
+// The native game's frames, drawn on the headless backend, and its pictures.
+const refs = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-refs-"));
+execFileSync(shots, [refs], { cwd: source, stdio: "ignore" });
+await page.goto("about:blank");
+const title = await decode(page, path.join(refs, "title.png"));
+const pause = await decode(page, path.join(refs, "pause.png"));
+const sheet = await decode(page, path.join(source, "assets/sheet.png"));
+const logo = await decode(page, path.join(source, "assets/logo.png"));
+
+// Where the game draws what the tests look for. Sheet boxes as the game cuts
+// them; the pictures are centred on their drawing position.
+const titleimage = { x: 1, y: 109, w: 352, h: 110 }; // drawn centred at (320, 120)
+const getready = { x: 191, y: 56, w: 160, h: 47 };   // centred at (320, 200)
+const laser = { x: 151, y: 1, w: 7, h: 26 };
+const digit = (d) => ({ x: 223 + 17 * d, y: 1, w: 16, h: 16 });
+
+const logoshows = (f) => differing(f, logo, { x: 0, y: 0, w: 420, h: 236 }, 110, 102).differ === 0;
+// The title image on the native title frame, where the sheet's picture shows.
+function titleshows(frame) {
+    for (let y = 0; y < titleimage.h; ++y)
+        for (let x = 0; x < titleimage.w; ++x)
+            if (pixel(sheet, titleimage.x + x, titleimage.y + y) !== 0 &&
+                pixel(frame, 144 + x, 65 + y) !== pixel(title, 144 + x, 65 + y))
+                return false;
+    return true;
+}
+// The banner at full strength, within a pixel of its centre.
+const bannershows = (f) =>
+    [239, 240, 241].some((x) => [176, 177, 178].some((y) => differing(f, sheet, getready, x, y).differ === 0));
+// The ship's body, cut from the native title frame where it waits at
+// (320, 400); its flames flicker and the stars pass behind it.
+const shipbody = { x: 305, y: 380, w: 30, h: 28 };
+const shipat = (f, x, y) => {
+    const d = differing(f, title, shipbody, x - 15, y - 20);
+    return d.differ <= 0.1 * d.shown;
+};
+// Pixels of the laser's colours in the column above the ship at x.
+function laserpixels(frame, x, shipy) {
+    const colours = new Set();
+    for (let y = 0; y < laser.h; ++y)
+        for (let i = 0; i < laser.w; ++i)
+            colours.add(pixel(sheet, laser.x + i, laser.y + y));
+    colours.delete(0);
+    let n = 0;
+    for (let y = 20; y < shipy - 35; ++y)
+        for (let i = x - 5; i <= x + 5; ++i)
+            n += colours.has(pixel(frame, i, y));
+    return n;
+}
+// The positions of the pixels of exactly `colour` in the 16 rows from y.
+function colourrows(frame, y0, colour) {
+    const at = [];
+    for (let y = y0; y < y0 + 16; ++y)
+        for (let x = 0; x < 640; ++x)
+            if (pixel(frame, x, y) === colour)
+                at.push(x, y);
+    return at.join();
+}
+const white = 0xffffff, yellow = 0xffff00;
+const pausetext = (f) => colourrows(f, 180, white);
+const musicline = (f) => colourrows(f, 210, yellow);
+const effectline = (f) => colourrows(f, 230, yellow);
+// The high score as the heads-up display shows it: centred on x 320 at y 22,
+// two digits at least, 17 pixels apart.
+function hiscoreshows(frame, value) {
+    const text = String(value).padStart(2, "0");
+    const x0 = 320 - 8 * text.length;
+    return [...text].every((d, i) => differing(frame, sheet, digit(+d), x0 + 17 * i, 22).differ === 0);
+}
+const stored = () => page.evaluate(() => localStorage.getItem("quillorb/hiscore.dat"));
+
+// The pointer, locked after the first click: only its motion counts.
+let mousex = 400, mousey = 300;
+async function movemouse(dx, dy) {
+    mousex += dx;
+    mousey += dy;
+    await page.mouse.move(mousex, mousey);
+}
+// A click in the middle of the canvas.
+async function click() {
+    mousex = 400;
+    mousey = 300;
+    await page.mouse.click(mousex, mousey);
+}
+async function key(code) {
+    await page.keyboard.press(code);
+}
+
+const tests = [];
+const test = (name, body) => tests.push({ name, body });
+function check(ok, what) {
+    if (!ok)
+        throw new Error(what);
+}
+
+test("the page loads with no error; the logo, then the title screen, pixel for pixel", async () => {
+    await page.goto(server.url);
+    check(await until(page, logoshows, 10), "no logo at (320, 220)");
+    await click();
+    check(await until(page, titleshows, 5), "the title image is not the native one at (320, 120)");
+});
+
+// Each way of being away holds the picture and the music, and the game goes
+// on when it is back.
+const aways = [
+    {
+        name: "a hidden tab",
+        leave: () => page.evaluate(() => {
+            Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+            Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+            document.dispatchEvent(new Event("visibilitychange"));
+        }),
+        back: () => page.evaluate(() => {
+            delete document.hidden;
+            delete document.visibilityState;
+            document.dispatchEvent(new Event("visibilitychange"));
+        }),
+    },
+    {
+        name: "another window with the focus",
+        leave: async () => {
+            const cdp = await browser.context.newCDPSession(page);
+            await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+            const other = await browser.context.newPage();
+            await other.bringToFront();
+            return async () => {
+                await other.close();
+                await page.bringToFront();
+                await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: true });
+                await page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+            };
+        },
+    },
+];
+for (const away of aways)
+    test(`${away.name} holds the picture and the music; both go on when it is back`, async () => {
+        const back = (await away.leave()) ?? away.back;
+        await sleep(400);
+        const a = await grab(page);
+        const quiet = await loudness(page, 500);
+        const b = await grab(page);
+        check(sameframe(a, b), "the picture moved while away");
+        check(quiet === 0, `sound played while away (${quiet})`);
+        await back();
+        await sleep(300);
+        const loud = await loudness(page, 400);
+        check(!sameframe(b, await grab(page)), "the picture stands still after coming back");
+        check(loud > 0, "the music is silent after coming back");
+    });
+
+test("a click starts a game: the get-ready banner, then the ship follows relative mouse motion", async () => {
+    await click();
+    check(await page.evaluate(() => document.pointerLockElement?.id === "canvas"), "the pointer is not locked");
+    check(await until(page, bannershows, 8), "no get-ready banner at (320, 200)");
+    // Until play begins the ship waits at (320, 400), and the last get-ready
+    // frame puts the pointer back there, so a move made before then is undone.
+    const end = Date.now() + 8000;
+    for (;;) {
+        await movemouse(-100, -50);
+        await sleep(200);
+        const frame = await grab(page);
+        if (shipat(frame, 220, 350))
+            break;
+        check(shipat(frame, 320, 400), "the ship is neither at (320, 400) nor at (220, 350)");
+        check(Date.now() < end, "the ship did not follow the mouse");
+    }
+    await movemouse(-1000, -1000);
+    check(await until(page, (f) => shipat(f, 95, 280), 2), "the ship is not at (95, 280) after a move far up and left");
+    await movemouse(1000, 1000);
+    check(await until(page, (f) => shipat(f, 545, 460), 2), "the ship is not at (545, 460) after a move far down and right");
+});
+
+test("left Ctrl fires, right Ctrl does not", async () => {
+    await key("ControlRight");
+    await sleep(300);
+    check(laserpixels(await grab(page), 545, 460) === 0, "a shot after right Ctrl");
+    await key("ControlLeft");
+    check(await until(page, (f) => laserpixels(f, 545, 460) > 10, 1), "no shot after left Ctrl");
+});
+
+test("Space pauses, F2 silences the music, Space resumes", async () => {
+    check((await loudness(page, 300)) > 0, "no music in play");
+    await key("Space");
+    const shown = await until(page, (f) => pausetext(f) === pausetext(pause) && musicline(f) === musicline(pause) &&
+                                           effectline(f) === effectline(pause), 3);
+    check(shown, "the pause texts are not the native ones");
+    await key("F2");
+    check(await until(page, (f) => musicline(f) !== musicline(pause) && effectline(f) === effectline(pause), 2),
+          "the music line did not change after F2");
+    await sleep(200);
+    const heard = await loudness(page, 400);
+    check(heard === 0, `the music still sounds at volume (off): ${heard}`);
+    await key("Space");
+    check(await until(page, (f) => pausetext(f) === "", 3), "the pause screen stays after Space");
+});
+
+// The line across the last frame once the game has ended: white text on a
+// black band 32 rows high from y 224.
+const ended = (f) => colourrows(f, 232, white) !== "" &&
+    [...Array(32).keys()].every((y) => [0, 100, 600].every((x) => [0, white].includes(pixel(f, x, 224 + y))));
+
+test("Esc quits: the last frame stays with a line telling how to play again, the high score is stored", async () => {
+    await key("Escape");
+    const still = await until(page, ended, 3);
+    check(still, "no line across the frame after Esc");
+    await sleep(300);
+    check(sameframe(still, await grab(page)), "the page still moves after quitting");
+    check(/^[0-9a-f]{8}$/.test(await stored()), `the stored high score is ${await stored()}`);
+});
+
+// The value stored when the page loads; what the heads-up display shows; how
+// the game is left; what is stored then. The first row keeps what the game
+// before it saved.
+const hiscores = [
+    { name: "the one the last game saved", store: null, leave: "Escape" },
+    { name: "123456", store: "40e20100", shows: 123456, leave: "Escape", after: "40e20100" },
+    { name: "a broken value", store: "zz", shows: 0, leave: "Escape", after: "00000000" },
+    { name: "a short value", store: "4012", shows: 0, leave: "Escape", after: "00000000" },
+    // Raised to 0 on the first frame, and saved by closing the page.
+    { name: "-1, then the page closed", store: "ffffffff", shows: 0, leave: "reload", after: "00000000" },
+];
+for (const row of hiscores)
+    test(`the high score across a reload: ${row.name}`, async () => {
+        const kept = await stored();
+        if (row.store !== null)
+            await page.evaluate((v) => localStorage.setItem("quillorb/hiscore.dat", v), row.store);
+        const value = row.shows ?? Buffer.from(kept, "hex").readInt32LE();
+        await page.reload();
+        check(await until(page, (f) => logoshows(f) && hiscoreshows(f, value), 10), `the display does not show ${value}`);
+        if (row.leave === "reload") {
+            await page.reload();
+        } else {
+            // The intro takes no keys: a click ends it first.
+            await click();
+            check(await until(page, titleshows, 5), "no title screen");
+            await key(row.leave);
+            check(await until(page, ended, 3), "the game did not end");
+        }
+        const after = row.after ?? kept;
+        check((await stored()) === after, `${await stored()} is stored, not ${after}`);
+    });
+
+// A pad as the Gamepad API shows it, standard mapping, held in the page.
+async function padbutton(b, pressed) {
+    await page.evaluate(([b, pressed]) => Object.assign(window.pad.buttons[b], { pressed, value: +pressed }),
+                        [b, pressed]);
+}
+async function padpress(b) {
+    await padbutton(b, true);
+    await sleep(150);
+    await padbutton(b, false);
+}
+test("a game pad: B1 ends the intro and starts a game, the d-pad steers, B4 quits", async () => {
+    await page.addInitScript(() => {
+        const button = () => ({ pressed: false, touched: false, value: 0 });
+        window.pad = { id: "pad", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0],
+                       buttons: Array.from({ length: 17 }, button) };
+        navigator.getGamepads = () => [window.pad];
+    });
+    await page.reload();
+    check(await until(page, logoshows, 10), "no logo");
+    await padpress(0);
+    check(await until(page, titleshows, 5), "no title screen after B1");
+    await padpress(0);
+    check(await until(page, bannershows, 8), "no get-ready banner after B1");
+    check(await until(page, (f) => shipat(f, 320, 400), 8), "the ship is not waiting at (320, 400)");
+    await sleep(4000); // to the end of get-ready
+    for (const [b, x, y] of [[14, 95, 400], [12, 95, 280], [15, 545, 280], [13, 545, 460]]) {
+        await padbutton(b, true);
+        const there = await until(page, (f) => shipat(f, x, y), 6); // 450 pixels take 1.25 s
+        await padbutton(b, false);
+        check(there, `the ship is not at (${x}, ${y}) after d-pad button ${b}`);
+    }
+    await padpress(3);
+    check(await until(page, ended, 3), "the game did not end after B4");
+});
+
+let passed = 0, failed = 0;
+for (const t of tests) {
+    const before = errors.length;
+    try {
+        await t.body();
+        check(errors.length === before, `errors on the console: ${errors.slice(before).join("; ")}`);
+        passed += 1;
+        console.log(`ok    ${t.name}`);
+    } catch (e) {
+        failed += 1;
+        console.log(`FAIL  ${t.name}: ${e.message}`);
+    }
+}
+await browser.close();
+server.close();
+fs.rmSync(refs, { recursive: true, force: true });
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
