@@ -109,4 +109,25 @@ void busiestframe(benchmark::State& state)
 }
 BENCHMARK(busiestframe)->Unit(benchmark::kMicrosecond);
 
+// What recording adds to a frame: the tape's work around a frame's three
+// platform calls (a band of the frame hashed, the input compared before and
+// after each call; a change found costs a byte or two appended), held
+// against 1% of the busiest frame's goal: below it, not measurable there.
+void recordingaframe(benchmark::State& state)
+{
+    bench::Bare sys;
+    plat::Tape tape(sys);
+    tape.record();
+    std::vector<double> times;
+    for (auto _ : state) {
+        double start = bench::threadns();
+        tape.present();
+        benchmark::DoNotOptimize(tape.suspended());
+        benchmark::DoNotOptimize(tape.closerequested());
+        times.push_back(bench::threadns() - start);
+    }
+    bench::report(state, "recording a frame", bench::median(times), 0.01 * goalns);
+}
+BENCHMARK(recordingaframe);
+
 } // namespace

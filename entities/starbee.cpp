@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "game/shipdeath.h"
+#include "platform/trig.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ constexpr double degtorad = std::numbers::pi / 180;
 void advance(starbee_tag& bee, float v)
 {
     double heading = bee.rotation * degtorad;
-    bee.x = float(bee.x + v * std::sin(heading));
-    bee.y = float(bee.y - v * std::cos(heading));
+    bee.x = float(bee.x + v * plat::sine(heading));
+    bee.y = float(bee.y - v * plat::cosine(heading));
 }
 
 // One degree a frame round to straight down; once there the heading rocks
@@ -54,8 +55,8 @@ void makering(Game& game, int spawnid)
     for (int k = 0; k < 8; ++k) {
         auto bee = std::make_unique<starbee_tag>();
         float angle = float(180 + 45 * k);
-        bee->x = float(cx - std::sin(angle * degtorad) * 150);
-        bee->y = float(cy + std::cos(angle * degtorad) * 150);
+        bee->x = float(cx - plat::sine(angle * degtorad) * 150);
+        bee->y = float(cy + plat::cosine(angle * degtorad) * 150);
         bee->rotation = angle;
         bee->alpha = 0.1f;
         bee->scale = 0.2f;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "entities/beeshot.h"
 #include "entities/beesplat.h"
@@ -19,14 +21,20 @@
 #include "entities/starfield.h"
 #include "game/entitylist.h"
 #include "game/random.h"
+#include "game/replayfile.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/tape.h"
 
 struct Game {
-    explicit Game(plat::Platform& platform) : sys(platform) {}
+    explicit Game(plat::Platform& platform) : sys(platform), tape(platform) {}
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
     plat::Platform& sys;
+    // The platform calls through which input comes in (present, suspended,
+    // closerequested) go through the tape, which records and replays them.
+    plat::Tape tape;
     Random rng;
 
     // Phases: exactly one is set once the intro is over.
@@ -126,4 +134,33 @@ struct Game {
 
     // controls.cpp
     void joymouse();
+
+    // replay.cpp: every game recorded, from the pass after the click that
+    // starts it to the pass that ends it (game over, F1, or quitting).
+    bool recordgames = false; // the real program and the soak record; tests that need it too
+    bool savereplays = false; // to data/last.qbr, and data/best.qbr for a new high score
+    std::vector<std::uint8_t> lastreplay; // the file of the last game recorded
+    void recordpass(bool going); // at the end of every pass
+    void waitforsaves();         // until the replays being written are on disk
+    StartState startstate() const;
+    void restore(const StartState& start);
+
+    // What playing a replay back showed, beside what the file says.
+    struct Playback {
+        std::int64_t passes = 0, frames = 0;
+        int score = 0;
+        std::uint64_t hash = 0;
+        std::int64_t firstdifference = -1; // the frame after which the hashes first differ
+        bool left = false;                 // the viewer left before the end
+        bool matches = false;
+    };
+    // A fresh game: loads its pictures and sounds, takes the replay's start
+    // and plays its passes; the high score is not saved.
+    Playback playback(const Replay& replay);
+
+private:
+    void finishrecording();
+    StartState recordedstart;
+    std::int64_t recordedpasses = 0;
+    plat::BackgroundWriter replaywriter;
 };

@@ -1,9 +1,15 @@
-// The program's entry: the real backend (SDL2 on the desktop, the page in a
-// browser), one game, run until the player quits.
+// The program's entry. Plain, it is the game: the real backend (SDL2 on the
+// desktop, the page in a browser), run until the player quits, every game
+// recorded to data/last.qbr (and data/best.qbr when it sets the high score).
+// With an option it plays a recorded game back.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "game/game.h"
+#include "platform/files.h"
+#include "platform/headless.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web_platform.h"
 #else
@@ -21,15 +27,92 @@ std::unique_ptr<plat::Platform> openplatform()
 #endif
 }
 
+constexpr const char* usage =
+    "usage: quillorb [OPTION]\n"
+    "With no option, plays the game; every game is saved to data/last.qbr, and the\n"
+    "game that set the high score to data/best.qbr.\n"
+    "  --replay FILE   show a recorded game in the window as it was played; Esc leaves\n"
+    "  --verify FILE   play a recorded game without a window, as fast as possible, and\n"
+    "                  print its final score, frame count and frame hash; exit status 0\n"
+    "                  when they match the recording, 1 when not, 2 for a bad file\n"
+    "  --help          show this text\n"
+    "  --version       show the version and the build\n";
+
+// A replay file, or one line on stderr and nothing.
+std::optional<Replay> load(const char* path)
+{
+    std::string error;
+    const auto bytes = plat::readfile(path, largestreplay, error);
+    std::optional<Replay> replay;
+    if (bytes)
+        replay = readreplay(*bytes, error);
+    if (!replay)
+        std::fprintf(stderr, "quillorb: %s: %s\n", path, error.c_str());
+    return replay;
+}
+
+int verify(const Replay& replay)
+{
+    plat::Headless sys;
+    sys.mixing = false;
+    Game game(sys);
+    const Game::Playback seen = game.playback(replay);
+    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, game.player.wave,
+                static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
+    if (seen.matches) {
+        std::printf("matches the recording\n");
+        return 0;
+    }
+    std::printf("differs from the recording (score %d, %lld frames, frame hash %016llx", replay.score,
+                static_cast<long long>(replay.frames), static_cast<unsigned long long>(replay.hash));
+    if (seen.firstdifference >= 0)
+        std::printf("; the frames first differ within the 60 after frame %lld",
+                    static_cast<long long>(seen.firstdifference));
+    std::printf(")\nrecorded by %s\n", replay.build.c_str());
+    return 1;
+}
+
+int watch(const Replay& replay)
+{
+    const auto platform = openplatform();
+    Game game(*platform);
+    game.playback(replay);
+    return 0;
+}
+
+int play()
+{
+    const auto platform = openplatform();
+    Game game(*platform);
+    game.recordgames = game.savereplays = true;
+    game.run();
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     try {
-        const auto platform = openplatform();
-        Game game(*platform);
-        game.run();
-        return 0;
+        if (argc == 1)
+            return play();
+        const std::string option = argv[1];
+        if (argc == 2 && option == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (argc == 2 && option == "--version") {
+            std::printf("%s\n", buildidentity().c_str());
+            return 0;
+        }
+        if (argc == 3 && (option == "--replay" || option == "--verify")) {
+            const auto replay = load(argv[2]);
+            if (!replay)
+                return 2;
+            return option == "--verify" ? verify(*replay) : watch(*replay);
+        }
+        std::fprintf(stderr, "quillorb: unknown option or arguments: %s (try --help)\n", argv[1]);
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillorb: %s\n", e.what());
         return 1;

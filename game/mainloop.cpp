@@ -45,9 +45,11 @@ bool Game::mainpass()
         abortgame();
     drawhud();
     drawborders();
-    sys.present();
+    tape.present();
     suspendstep();
-    return !(sys.input.keyhits(escape) || sys.input.joyhits(3) || quitflag || sys.closerequested());
+    const bool going = !(sys.input.keyhits(escape) || sys.input.joyhits(3) || quitflag || tape.closerequested());
+    recordpass(going);
+    return going;
 }
 
 void Game::quit()
@@ -287,7 +289,7 @@ void Game::abortgame()
 {
     sys.mixer.stop(musicchannel);
     sys.gfx.cls();
-    sys.present();
+    tape.present();
     sys.delay(1000);
     titlemode = 1;
     inplay = 0;

@@ -23,7 +23,7 @@ void Game::pausescreen()
     int shipx = player.x, shipy = player.y;
     drawhud();
     drawborders();
-    sys.present();
+    tape.present();
     sys.gfx.grab(still, 0, 0);
     in.flushkeys();
     in.flushmouse();
@@ -58,9 +58,9 @@ void Game::pausescreen()
         centred(sys.gfx, std::string(pausetexts[1]) + volumelabels[musiclevel], 210);
         centred(sys.gfx, std::string(pausetexts[2]) + volumelabels[sfxlevel], 230);
         sys.gfx.setcolor(255, 255, 255);
-        sys.present();
+        tape.present();
 
-        if (sys.closerequested()) {
+        if (tape.closerequested()) {
             quitflag = 1;
             break;
         }

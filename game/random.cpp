@@ -5,13 +5,13 @@
 
 void Random::seed(std::uint32_t s)
 {
-    state = 0x853c49e6748fea9bull ^ (std::uint64_t(s) << 16 | s);
+    current = 0x853c49e6748fea9bull ^ (std::uint64_t(s) << 16 | s);
 }
 
 // SplitMix64: small, fast and good enough for a game.
 double Random::unit()
 {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    std::uint64_t z = (current += 0x9e3779b97f4a7c15ull);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     z ^= z >> 31;

@@ -14,7 +14,11 @@ public:
     // Such a real truncated toward zero.
     int rand(int a, int b) { return int(rnd(float(a), float(b))); }
 
+    // Where the generator stands, for a recorded game's start.
+    std::uint64_t state() const { return current; }
+    void setstate(std::uint64_t s) { current = s; }
+
 private:
     double unit(); // [0, 1)
-    std::uint64_t state = 0x853c49e6748fea9bull;
+    std::uint64_t current = 0x853c49e6748fea9bull;
 };

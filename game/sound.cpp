@@ -36,11 +36,11 @@ void Game::playsfx(const plat::Sound& sound)
 // out and waits no more.
 void Game::suspendstep()
 {
-    if (quitflag || !sys.suspended())
+    if (quitflag || !tape.suspended())
         return;
     sys.mixer.pause(musicchannel);
-    while (sys.suspended()) {
-        if (sys.closerequested()) {
+    while (tape.suspended()) {
+        if (tape.closerequested()) {
             quitflag = 1;
             break;
         }

@@ -62,11 +62,11 @@ void Game::showlogo()
         sys.gfx.setalpha(1);
         drawhud();
         drawborders();
-        sys.present();
+        tape.present();
         suspendstep();
         // A close request ends the intro at once; the first pass of the main
         // loop then quits and saves.
-        if (quitflag || sys.closerequested()) {
+        if (quitflag || tape.closerequested()) {
             quitflag = 1;
             break;
         }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,8 +17,6 @@
 namespace plat {
 
 namespace {
-
-using Bytes = unsigned char[4];
 
 bool readall(int fd, unsigned char* out, size_t size)
 {
@@ -76,13 +75,13 @@ bool running(pid_t pid)
 }
 
 // Writes and flushes a whole new file; 0, or the errno of the step that failed.
-int writesynced(const std::string& path, const Bytes& bytes)
+int writesynced(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     int err = 0;
-    if (!writeall(fd, bytes, sizeof bytes) || fsync(fd) != 0)
+    if (!writeall(fd, bytes.data(), bytes.size()) || fsync(fd) != 0)
         err = errno;
     if (close(fd) != 0 && err == 0)
         err = errno;
@@ -105,7 +104,7 @@ std::optional<std::int32_t> readint(const std::string& path)
     if (fd < 0)
         return std::nullopt;
     struct stat st;
-    Bytes b;
+    unsigned char b[4];
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readall(fd, b, sizeof b);
     close(fd);
     if (!ok)
@@ -114,13 +113,49 @@ std::optional<std::int32_t> readint(const std::string& path)
                         std::uint32_t(b[3]) << 24);
 }
 
+std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::size_t limit, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st;
+    std::vector<std::uint8_t> bytes;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        error = "not a regular file";
+    else if (std::uint64_t(st.st_size) > limit)
+        error = "too large to be a replay";
+    else {
+        // One byte more than the size, to see a file that grew meanwhile.
+        bytes.resize(size_t(st.st_size) + 1);
+        ssize_t n = 0;
+        size_t got = 0;
+        while (got < bytes.size() && ((n = read(fd, bytes.data() + got, bytes.size() - got)) > 0 || (n < 0 && errno == EINTR)))
+            got += size_t(std::max<ssize_t>(n, 0));
+        if (n < 0)
+            error = std::strerror(errno);
+        else if (got > limit)
+            error = "too large to be a replay";
+        bytes.resize(got);
+    }
+    close(fd);
+    if (!error.empty())
+        return std::nullopt;
+    return bytes;
+}
+
 // The new value goes to a file of its own beside the old one and replaces it
 // in one rename, so a crash or a full disk never leaves a half-written score.
 bool writeint(const std::string& path, std::int32_t value)
 {
     const auto u = std::uint32_t(value);
-    const Bytes bytes{(unsigned char)(u), (unsigned char)(u >> 8), (unsigned char)(u >> 16),
-                      (unsigned char)(u >> 24)};
+    const std::uint8_t bytes[4] = {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
+    return writefile(path, bytes);
+}
+
+bool writefile(const std::string& path, std::span<const std::uint8_t> bytes)
+{
     const std::string temp = savingname(path, getpid());
     int err = writesynced(temp, bytes);
     if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
@@ -130,6 +165,28 @@ bool writeint(const std::string& path, std::int32_t value)
     unlink(temp.c_str());
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(err));
     return false;
+}
+
+void BackgroundWriter::write(Batch files)
+{
+    wait();
+    auto writeall = [files = std::move(files)] {
+        for (const auto& [path, bytes] : files)
+            writefile(path, bytes);
+    };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A browser build without threads keeps its files in memory: writing
+    // them is a copy, done at once.
+    writeall();
+#else
+    worker = std::thread(std::move(writeall));
+#endif
+}
+
+void BackgroundWriter::wait()
+{
+    if (worker.joinable())
+        worker.join();
 }
 
 // A folder entry that only looks like ours (another name, a folder, a link,

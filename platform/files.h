@@ -3,7 +3,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -11,13 +15,37 @@ bool fileexists(const std::string& path); // anything under that name
 // The first 4 bytes of a regular file, least significant first; nothing when
 // the file cannot be opened, is no regular file or holds fewer than 4 bytes.
 std::optional<std::int32_t> readint(const std::string& path);
+// A whole regular file of at most `limit` bytes; nothing, and the reason in
+// `error`, when it cannot be read, is no regular file or is larger.
+std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::size_t limit, std::string& error);
 // Replaces the file atomically: a temporary file in the same folder, flushed
 // to disk, then renamed over it. On failure the old file is untouched, one
 // line goes to stderr, and the result is false.
 bool writeint(const std::string& path, std::int32_t value);
+// Replaces the file atomically with `bytes`, as writeint does.
+bool writefile(const std::string& path, std::span<const std::uint8_t> bytes);
 // Removes the temporary files that writes of `path` left behind when their
 // program died before the rename: regular files of this user named
 // "<path>.<pid>.tmp" whose process is gone.
 void removeleftsaves(const std::string& path);
+
+// Writes files on a thread of its own, so that the caller never waits for
+// the disk. Each file is replaced atomically, in the order given. A new batch
+// first waits for the one before it (long done when batches come minutes
+// apart); the destructor waits for the last.
+class BackgroundWriter {
+public:
+    using Batch = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+    BackgroundWriter() = default;
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    ~BackgroundWriter() { wait(); }
+
+    void write(Batch files);
+    void wait();
+
+private:
+    std::thread worker;
+};
 
 } // namespace plat

@@ -18,7 +18,8 @@ void Headless::present()
     // millisecond: adding 1000 / 60 again and again would drift, and after a
     // while millisecs() would truncate to one less than the true count.
     clock = (std::round(clock * 60) + 1000) / 60;
-    mixsilently(mixer, framesperpresent);
+    if (mixing)
+        mixsilently(mixer, framesperpresent);
     frames += 1;
     if (onpresent)
         onpresent(*this);
@@ -40,7 +41,8 @@ bool Headless::closerequested()
 void Headless::delay(int ms)
 {
     clock += ms;
-    mixsilently(mixer, ms * Mixer::rate / 1000);
+    if (mixing)
+        mixsilently(mixer, ms * Mixer::rate / 1000);
 }
 
 } // namespace plat

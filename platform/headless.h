@@ -44,6 +44,9 @@ public:
 
     std::string title;
     double clock = 0;   // virtual milliseconds
+    // Off, the sound is not mixed at all (channels stay where they are): for
+    // playing a replay back as fast as it goes, where nobody listens.
+    bool mixing = true;
     int suspendpolls = 0;
     bool closepending = false;
 

@@ -10,6 +10,10 @@
 
 namespace plat {
 
+class Tape;
+class ByteWriter;
+class ByteReader;
+
 namespace key {
 constexpr int escape = 27;
 constexpr int space = 32;
@@ -51,7 +55,19 @@ public:
     // The pad is gone: every joystick query is at rest.
     void joydetached();
 
+    // The whole state, as a recorded game starts from it (tape.h). load()
+    // takes only a state that save() could have written and marks the reader
+    // failed otherwise.
+    void save(ByteWriter& out) const;
+    void load(ByteReader& in);
+
+    // While a game is recorded, the presses, releases and flushes that reach
+    // the input are told to the tape as they come.
+    Tape* tape = nullptr;
+
 private:
+    friend class Tape;
+
     std::array<int, 256> keycount{};
     std::array<bool, 256> keyheld{};
     std::array<int, 4> mousecount{};

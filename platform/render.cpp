@@ -17,6 +17,7 @@
 #endif
 
 #include "platform/font.h"
+#include "platform/trig.h"
 
 namespace plat {
 
@@ -187,8 +188,8 @@ void turn(double degrees, double& c, double& s)
         return;
     }
     double radians = t * std::numbers::pi / 180;
-    c = std::cos(radians);
-    s = std::sin(radians);
+    c = cosine(radians);
+    s = sine(radians);
 }
 
 double clampcoord(double v)

@@ -4,7 +4,10 @@
 // suspended) and unplugging the pad, dying and starting again. Every so often
 // it prints how far it got, the largest size each entity list reached, and the
 // memory in use. It fails when a list or the memory grows past its bound.
-//   quillorb_soak FRAMES [REPORTS]      from the repository root
+// Every game is recorded, and the replay of each is played back at once on a
+// fresh game and must come out the same, frame for frame; with a FOLDER, the
+// replays are also kept there as game-1.qbr, game-2.qbr ...
+//   quillorb_soak FRAMES [REPORTS [FOLDER]]      from the repository root
 // Built with -DQUILLORB_SANITIZE=ON, a report from a sanitizer ends the run.
 #include <malloc.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,6 +80,9 @@ private:
 
 struct Counts {
     long games = 0, deaths = 0, waves = 0, pauses = 0, suspensions = 0, unplugs = 0, aborts = 0;
+    long replays = 0, replayfailures = 0;
+    std::size_t largestreplay = 0;
+    long longestgame = 0; // frames
 };
 
 struct Sizes {
@@ -229,8 +236,10 @@ private:
 void report(long frame, const Player& p, const Sizes& sizes, Memory m)
 {
     const Counts& c = p.counts;
-    std::printf("frame %ld: games %ld deaths %ld waves %ld pauses %ld suspensions %ld unplugs %ld aborts %ld |", frame,
-                c.games, c.deaths, c.waves, c.pauses, c.suspensions, c.unplugs, c.aborts);
+    std::printf("frame %ld: games %ld deaths %ld waves %ld pauses %ld suspensions %ld unplugs %ld aborts %ld | "
+                "replays %ld verified, %ld failed, largest %zu bytes, longest game %ld frames |",
+                frame, c.games, c.deaths, c.waves, c.pauses, c.suspensions, c.unplugs, c.aborts,
+                c.replays - c.replayfailures, c.replayfailures, c.largestreplay, c.longestgame);
     sizes.print();
     std::printf(" | heap %.2f MB rss %.2f MB\n", double(m.heap) / 1048576, double(m.rss) / 1048576);
     std::fflush(stdout);
@@ -248,6 +257,7 @@ bool passed(bool toend, const Player& p, const Sizes& sizes, Memory growth)
         {sizes.largest() > listbound, "a list grew past its bound"},
         {growth.heap > heapbound || (rsscounts && growth.rss > rssbound), "the memory grew"},
         {p.counts.deaths == 0 || p.counts.waves == 0, "the script never died or never finished a wave"},
+        {p.counts.replays == 0 || p.counts.replayfailures != 0, "a replay did not verify, or none was made"},
     };
     bool ok = true;
     for (const auto& c : checks) {
@@ -258,18 +268,49 @@ bool passed(bool toend, const Player& p, const Sizes& sizes, Memory growth)
     return ok;
 }
 
+// Plays the game just recorded back on a fresh game and compares.
+void verifyreplay(const std::vector<std::uint8_t>& bytes, Counts& counts, const char* folder)
+{
+    counts.replays += 1;
+    counts.largestreplay = std::max(counts.largestreplay, bytes.size());
+    if (folder)
+        plat::writefile(std::string(folder) + "/game-" + std::to_string(counts.replays) + ".qbr", bytes);
+    std::string error;
+    const auto replay = readreplay(bytes, error);
+    if (!replay) {
+        std::printf("FAIL: replay %ld does not read: %s\n", counts.replays, error.c_str());
+        counts.replayfailures += 1;
+        return;
+    }
+    counts.longestgame = std::max(counts.longestgame, long(replay->frames));
+    plat::Headless sys;
+    sys.mixing = false;
+    Game game(sys);
+    const Game::Playback seen = game.playback(*replay);
+    if (!seen.matches) {
+        std::printf("FAIL: replay %ld (%lld frames, score %d) played back differs: %lld frames, score %d, first "
+                    "difference after frame %lld\n",
+                    counts.replays, static_cast<long long>(replay->frames), replay->score,
+                    static_cast<long long>(seen.frames), seen.score, static_cast<long long>(seen.firstdifference));
+        counts.replayfailures += 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const long frames = argc > 1 ? std::atol(argv[1]) : 0;
     const long reports = argc > 2 ? std::atol(argv[2]) : 10;
+    const char* folder = argc > 3 ? argv[3] : nullptr;
     if (frames <= 0 || reports <= 0) {
-        std::fprintf(stderr, "usage: %s FRAMES [REPORTS]   (from the repository root, where data/ is)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FRAMES [REPORTS [FOLDER]]   (from the repository root, where data/ is)\n",
+                     argv[0]);
         return 2;
     }
     plat::Headless sys;
     Game game(sys);
+    game.recordgames = true;
     Player player(sys, game);
     Sizes sizes;
     sys.onpresent = [&](plat::Headless&) {
@@ -285,8 +326,11 @@ int main(int argc, char** argv)
     Memory warm;
     bool playing = true;
     for (long nextreport = every; playing && sys.frame() < frames;) {
+        const bool wasrecording = game.tape.recording();
         playing = game.mainpass();
         player.endofpass();
+        if (wasrecording && !game.tape.recording())
+            verifyreplay(game.lastreplay, player.counts, folder);
         // The backend keeps every started sound for tests to read; this run
         // has no use for them.
         sys.sounds.clear();

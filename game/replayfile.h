@@ -1,0 +1,55 @@
+// A replay file (.qbr): one game, from the pass after the click that started
+// it to the pass that ended it, as the state it started from and the tape of
+// what it read (platform/tape.h). The layout is in docs/replay.md. Reading
+// checks every field, so that a file that is cut short, damaged, too large or
+// not a replay at all is turned away with a reason and never played.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/input.h"
+
+// The game at its start, under the game's own names.
+struct StartState {
+    std::uint64_t rng = 0;
+    int titlemode = 0, getready = 0, inplay = 0, waveover = 0, gameover = 0;
+    int wavetype = 0, wavequota = 0, wavekills = 0, escapes = 0, spawndelay = 0, spawnctr = 0, spawnidx = 0;
+    int ringcount = 0, quitflag = 0, phasectr = 0, cycledone = 0;
+    float fade = 0;
+    float musicvolume = 0, sfxvolume = 0;
+    int musiclevel = 0, sfxlevel = 0;
+    struct Ship {
+        int x = 0, y = 0, frame = 0, shotctr = 0, hyperctr = 0, dead = 0, score = 0, hscore = 0, wave = 0, newhs = 0;
+    } player;
+    struct Star {
+        int x = 0, y = 0, size = 0;
+    };
+    std::vector<Star> stars;
+    plat::Input input;
+};
+
+struct Replay {
+    std::string build;  // the program that recorded it
+    std::int64_t passes = 0; // passes of the main loop
+    std::int64_t calls = 0;  // platform calls made through the tape
+    std::int64_t frames = 0; // frames presented
+    std::int32_t score = 0;  // the final score
+    std::vector<std::uint64_t> checkpoints; // the frame hash after every 60th frame
+    std::uint64_t hash = 0;                 // and after the last
+    StartState start;
+    std::vector<std::uint8_t> tape;
+};
+
+// This program's build: its version, the compiler and the machine.
+std::string buildidentity();
+
+std::vector<std::uint8_t> writereplay(const Replay& replay);
+// The replay in `bytes`, or nothing and the reason in `error`.
+std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::string& error);
+
+// A replay file is never larger than this: a day of play fits many times.
+constexpr std::size_t largestreplay = 16 << 20;

@@ -1,0 +1,326 @@
+// Replays: a game recorded as it is played and played back on a fresh game
+// reads the same input every frame and draws the same frames; games are kept
+// in data/; the reader turns away every file that is no whole replay; and the
+// sine and cosine the game moves and turns things with give the same bits
+// everywhere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "platform/trig.h"
+#include "tests/support.h"
+
+namespace fs = std::filesystem;
+using namespace plat::key;
+
+namespace {
+
+std::vector<std::uint8_t> inputstate(const plat::Input& in)
+{
+    std::vector<std::uint8_t> bytes;
+    plat::ByteWriter out(bytes);
+    in.save(out);
+    return bytes;
+}
+
+std::vector<std::uint8_t> fixture(const char* name)
+{
+    std::string error;
+    auto bytes = plat::readfile((fs::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name).string(), largestreplay, error);
+    EXPECT_TRUE(bytes) << name << ": " << error;
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+// A game with every kind of input the backends give: the pointer moved by
+// fractions of a pixel and put in place, the fire and hyperspace buttons and
+// keys held over frames, joystick buttons, the stick at full travel, the pad
+// unplugged, a pause with a volume step, the program sent to the background;
+// it ends when Esc quits in the middle of play. `seen` gets the input as the
+// game left it before each frame.
+struct ScriptedGame {
+    Play p;
+    std::vector<std::vector<std::uint8_t>> seen;
+
+    ScriptedGame()
+    {
+        p.game.recordgames = true;
+        p.sys.onpresent = [this](plat::Headless& s) {
+            if (p.game.tape.recording())
+                seen.push_back(inputstate(s.input));
+            script(s, s.frame());
+        };
+        p.game.startup();
+        while (p.game.mainpass()) {
+        }
+    }
+
+    static void script(plat::Headless& s, long f)
+    {
+        plat::Input& in = s.input;
+        if (f == 1 || f == 40) {
+            in.pressmouse(1);
+            in.releasemouse(1);
+        }
+        if (f < 400)
+            return;
+        in.movemouseby(0.37f * float(f % 7) - 1.1f, 0.6f);
+        if (f % 90 == 0)
+            in.movemouse(100 + int(f % 400), 420);
+        if (f % 23 == 0)
+            in.pressmouse(1);
+        if (f % 23 == 5)
+            in.releasemouse(1);
+        if (f % 31 == 0)
+            in.presskey(lcontrol);
+        if (f % 31 == 9)
+            in.releasekey(lcontrol);
+        if (f % 211 == 0) {
+            in.pressmouse(2);
+            in.releasemouse(2);
+        }
+        if (f % 97 == 0)
+            in.pressjoy(0);
+        if (f % 150 == 0)
+            in.setjoyaxes(f % 300 ? 32767 : -32768, 12000);
+        if (f % 150 == 40)
+            in.setjoyaxesf(0, 0);
+        if (f == 777)
+            in.joydetached();
+        if (f == 600)
+            s.suspend(4);
+        if (f == 650 || f == 680) {
+            in.presskey(space);
+            in.releasekey(space);
+        }
+        if (f == 660)
+            in.presskey(f2);
+        if (f == 662)
+            in.releasekey(f2);
+        if (f == 1000)
+            in.presskey(escape);
+    }
+};
+
+} // namespace
+
+TEST(Replay, PlayedBackTheGameReadsTheSameInputAndDrawsTheSameFrames)
+{
+    ScriptedGame live;
+    std::string error;
+    const auto replay = readreplay(live.p.game.lastreplay, error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(replay->score, live.p.game.player.score);
+
+    plat::Headless sys;
+    std::vector<std::vector<std::uint8_t>> seen;
+    sys.onpresent = [&seen](plat::Headless& s) { seen.push_back(inputstate(s.input)); };
+    Game game(sys);
+    const Game::Playback played = game.playback(*replay);
+    EXPECT_TRUE(played.matches);
+    EXPECT_EQ(played.frames, replay->frames);
+    EXPECT_FALSE(played.left);
+
+    ASSERT_EQ(seen.size(), live.seen.size());
+    for (std::size_t f = 0; f < seen.size(); ++f)
+        ASSERT_EQ(seen[f], live.seen[f]) << "the input differs before frame " << f << " of the replay";
+}
+
+TEST(Replay, AGameThatGoesItsOwnWayIsToldApartAndEnds)
+{
+    ScriptedGame live;
+    std::string error;
+    auto replay = readreplay(live.p.game.lastreplay, error);
+    ASSERT_TRUE(replay) << error;
+    // Another star field: the same input, another game.
+    replay->start.stars[0].y += 1;
+    plat::Headless sys;
+    Game game(sys);
+    const Game::Playback played = game.playback(*replay);
+    EXPECT_FALSE(played.matches);
+    EXPECT_EQ(played.firstdifference, 0);
+}
+
+// Every game goes to data/last.qbr; the one that passes the high score also
+// to data/best.qbr. A high score file of -1 is passed in the pass of the
+// click, and left a plain 4-byte file.
+TEST(Replay, GamesAreKeptBesideTheHighScore)
+{
+    Play p;
+    p.game.recordgames = p.game.savereplays = true;
+    p.startup();
+    p.passes(5);
+    p.click();
+    p.passes(10);
+    p.at(p.sys.frame() + 1, [&p] { p.key(f1); });
+    p.passes(2);
+    p.game.waitforsaves();
+    EXPECT_TRUE(fs::exists("data/last.qbr"));
+    EXPECT_FALSE(fs::exists("data/best.qbr"));
+
+    ASSERT_TRUE(plat::writeint("data/hiscore.dat", -1));
+    p.game.hiscorefile(0, 0);
+    p.click();
+    p.passes(3);
+    p.at(p.sys.frame() + 1, [&p] { p.key(escape); });
+    EXPECT_FALSE(p.passes(2));
+    p.game.quit();
+    p.game.waitforsaves();
+    std::string error;
+    for (const char* path : {"data/last.qbr", "data/best.qbr"}) {
+        const auto bytes = plat::readfile(path, largestreplay, error);
+        ASSERT_TRUE(bytes) << path << ": " << error;
+        const auto replay = readreplay(*bytes, error);
+        ASSERT_TRUE(replay) << path << ": " << error;
+        EXPECT_EQ(replay->start.player.newhs, 1);
+        plat::Headless sys;
+        Game game(sys);
+        EXPECT_TRUE(game.playback(*replay).matches) << path;
+    }
+    EXPECT_EQ(fs::file_size("data/hiscore.dat"), 4u);
+    EXPECT_EQ(plat::readint("data/hiscore.dat"), 0);
+}
+
+TEST(Replay, TheReaderTurnsAwayEveryFileThatIsNoWholeReplay)
+{
+    const std::vector<std::uint8_t> good = fixture("wave1-dies.qbr");
+    std::string error;
+    const auto replay = readreplay(good, error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(writereplay(*replay), good);
+
+    for (std::size_t n = 0; n < good.size(); ++n)
+        ASSERT_FALSE(readreplay(std::span(good).first(n), error)) << "cut to " << n << " bytes";
+
+    auto altered = [&good](std::size_t at, std::uint8_t value) {
+        auto bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    auto written = [&replay](auto change) {
+        Replay r = *replay;
+        change(r);
+        return writereplay(r);
+    };
+    std::vector<std::uint8_t> trailing = good;
+    trailing.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"another mark", altered(0, 'P'), "not a replay"},
+        {"another version", altered(4, 2), "another format version"},
+        {"a byte more", trailing, "bytes after its end"},
+        {"too large", std::vector<std::uint8_t>(largestreplay + 1), "too large"},
+        {"a day and more", written([](Replay& r) { r.frames = r.calls = 60LL * 60 * 60 * 25; }), "more frames"},
+        {"fewer calls than frames", written([](Replay& r) { r.calls = r.frames - 1; }), "do not fit"},
+        {"a star of no size", written([](Replay& r) { r.start.stars[7].size = 3; }), "start state"},
+        {"a volume step past the top", written([](Replay& r) { r.start.musiclevel = 11; }), "start state"},
+        {"a wave of no kind", written([](Replay& r) { r.start.wavetype = 3; }), "start state"},
+        {"a record past the last call", written([](Replay& r) { r.calls = r.frames; }), "does not decode"},
+        {"a short record out of range", written([](Replay& r) { r.tape = {0x7f, 0xff}; }), "does not decode"},
+        {"a key record cut short", written([](Replay& r) { r.tape = {0x80 | 2 << 3}; }), "does not decode"},
+        {"a stick past full travel", written([](Replay& r) { r.tape = {0x80 | 7 << 3, 0, 0, 0, 0x40, 0, 0, 0, 0}; }),
+         "does not decode"},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(readreplay(c.bytes, error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+
+    // Any one byte changed: read or turned away, never a crash.
+    for (std::size_t at = 0; at < good.size(); ++at)
+        readreplay(altered(at, std::uint8_t(good[at] ^ 0x5a)), error);
+}
+
+// Ten minutes of a hand on the mouse: moving all the time, speeding up and
+// slowing down (SDL gives whole pixels, two motion events a frame), and
+// clicking the fire button about six times a second, held for three frames.
+// With the frame hashes and a start state that is within 64 KB.
+TEST(Replay, TenMinutesOfPlayFitIn64KB)
+{
+    plat::Headless sys;
+    sys.mixing = false;
+    plat::Tape tape(sys);
+    std::uint64_t dice = 7;
+    auto roll = [&dice](int n) { return int((dice = dice * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n; };
+    float vx = 0, vy = 0;
+    int held = 0;
+    sys.onpresent = [&](plat::Headless& s) {
+        vx = 0.9f * vx + float(roll(7) - 3);
+        vy = 0.9f * vy + float(roll(5) - 2) * 0.5f;
+        for (int k = 0; k < 2; ++k)
+            s.input.movemouseby(std::trunc(vx / 2), std::trunc(vy / 2));
+        if (s.input.mousex() < 100 || s.input.mousex() > 540)
+            vx = -vx;
+        if (s.input.mousey() < 300 || s.input.mousey() > 460)
+            vy = -vy;
+        if (held == 0 && roll(10) == 0) {
+            s.input.pressmouse(1);
+            held = 3;
+        } else if (held > 0 && --held == 0) {
+            s.input.releasemouse(1);
+        }
+    };
+    tape.record();
+    for (int frame = 0; frame < 60 * 60 * 10; ++frame) {
+        tape.present();
+        tape.suspended();
+        tape.closerequested();
+    }
+    Play p;
+    p.startup();
+    p.passes(40);
+    Replay replay;
+    replay.frames = tape.frames();
+    replay.checkpoints = tape.checkpoints();
+    replay.start = p.game.startstate();
+    replay.tape = tape.recorded();
+    const std::size_t size = writereplay(replay).size();
+    EXPECT_LE(size, 64u << 10);
+    std::printf("10 minutes of play: %zu bytes, %zu of them the input\n", size, tape.recorded().size());
+}
+
+// The game's sine and cosine, pinned to the bit: every platform must give
+// these, and they stay within one unit in the last place of the true value
+// (here taken from the C library).
+TEST(Replay, SineAndCosineAreTheSameToTheBitEverywhere)
+{
+    const struct {
+        double x, sine, cosine;
+    } pinned[] = {
+        {0x1p-1, 0x1.eaee8744b05fp-2, 0x1.c1528065b7d5p-1},
+        {0x1p+0, 0x1.aed548f090ceep-1, 0x1.14a280fb5068cp-1},
+        {0x1.8p+1, 0x1.210386db6d55bp-3, -0x1.fae04be85e5d2p-1},
+        {-0x1.8p-1, -0x1.5cffc16bf8f0ep-1, 0x1.769fec655211fp-1},
+        {0x1.9p+6, -0x1.03425b78c4db8p-1, 0x1.b981dbf665fdfp-1},
+        {0x1.86ap+16, 0x1.24daa9c527e96p-5, -0x1.ffac3841b3da7p-1},
+        {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53, -0x1p+0},
+    };
+    for (const auto& p : pinned) {
+        EXPECT_EQ(plat::sine(p.x), p.sine) << p.x;
+        EXPECT_EQ(plat::cosine(p.x), p.cosine) << p.x;
+    }
+    EXPECT_EQ(plat::sine(0.0), 0.0);
+    EXPECT_EQ(plat::cosine(0.0), 1.0);
+    auto ulps = [](double a, double b) {
+        std::int64_t x, y;
+        std::memcpy(&x, &a, 8);
+        std::memcpy(&y, &b, 8);
+        return std::abs(x - y);
+    };
+    // Every heading a bee can take, in the steps of its float degrees.
+    for (float degrees = -720; degrees < 720; degrees += 0.01f) {
+        const double x = degrees * (std::numbers::pi / 180);
+        ASSERT_LE(ulps(plat::sine(x), std::sin(x)), 1) << degrees;
+        ASSERT_LE(ulps(plat::cosine(x), std::cos(x)), 1) << degrees;
+    }
+}
