@@ -11,23 +11,15 @@
 #include <utility>
 
 #include "platform/pacing.h"
+#include "platform/sdl_present.h"
 #include "platform/silentmix.h"
 
 namespace plat {
 
 namespace {
 
-// SDL_GetError() keeps stale text after calls that succeed, so it is read only
-// right after one that failed.
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
-}
-
 struct Destroy {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
     void operator()(SDL_Joystick* j) const { SDL_JoystickClose(j); }
 };
 template <typename T>
@@ -42,7 +34,7 @@ struct Session {
         // suspension decides instead (a press made while away is dropped).
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            fail("cannot start the video");
+            failsdl("cannot start the video");
         // Without a joystick subsystem the game is still played with the mouse.
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
             std::fprintf(stderr, "no joystick: %s\n", SDL_GetError());
@@ -63,18 +55,8 @@ Owned<SDL_Window> openwindow()
     SDL_Window* w = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desktop.w, desktop.h,
                                      SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!w)
-        fail("cannot open the window");
+        failsdl("cannot open the window");
     return Owned<SDL_Window>(w);
-}
-
-// No vsync: frames are paced by our own clock, since a display may refresh
-// at 59.94, 75 or 144 Hz and the game must run at exactly 60.
-Owned<SDL_Renderer> openrenderer(SDL_Window* window)
-{
-    for (Uint32 flags : {SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE})
-        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags))
-            return Owned<SDL_Renderer>(r);
-    fail("cannot draw in the window");
 }
 
 // The game's virtual-key code of a key, or -1 for a key it has no name for
@@ -158,10 +140,10 @@ private:
     void readaxes();
     bool away() const { return focuslost || minimised; }
 
+    Presenting presenting = choosepresenting();
     Session session;
     Owned<SDL_Window> window = openwindow();
-    Owned<SDL_Renderer> renderer = openrenderer(window.get());
-    Owned<SDL_Texture> texture;
+    std::unique_ptr<Presenter> presenter = openpresenter(window.get(), presenting);
     Owned<SDL_Joystick> joystick; // port 0
     SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
     Pacer pacer{seconds()};
@@ -173,16 +155,6 @@ private:
 
 SdlPlatform::SdlPlatform(bool paced) : paced(paced)
 {
-    // Nearest-neighbour scaling by a whole factor, black around: every game
-    // pixel becomes a sharp square block.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_RenderSetLogicalSize(renderer.get(), screenwidth, screenheight);
-    SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE);
-    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    screenwidth, screenheight));
-    if (!texture)
-        fail("cannot make the frame texture");
     // The pointer is the ship's steering, never seen; relative motion keeps
     // it moving at the edges of the screen.
     SDL_ShowCursor(SDL_DISABLE);
@@ -218,12 +190,10 @@ void SdlPlatform::openaudio()
 
 void SdlPlatform::present()
 {
-    SDL_UpdateTexture(texture.get(), nullptr, gfx.buffer(), screenwidth * int(sizeof(Pixel)));
-    SDL_RenderClear(renderer.get());
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+    presenter->prepare(gfx.buffer());
     if (paced)
         waituntil(pacer.due());
-    SDL_RenderPresent(renderer.get());
+    presenter->show();
     pacer.advance(seconds());
     if (audio == 0)
         mixsilently(mixer, framesperpresent);
@@ -302,10 +272,13 @@ void SdlPlatform::key(const SDL_KeyboardEvent& k)
 }
 
 // The game is suspended while another program has the keyboard or the window
-// is minimised; the mouse is let go meanwhile.
+// is minimised; the mouse is let go meanwhile. A window resized, switched or
+// uncovered has its black margins shown again.
 void SdlPlatform::windowevent(Uint8 what)
 {
     switch (what) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_EXPOSED: presenter->windowchanged(); return;
     case SDL_WINDOWEVENT_FOCUS_LOST: focuslost = true; break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: focuslost = false; break;
     case SDL_WINDOWEVENT_MINIMIZED: minimised = true; break;
