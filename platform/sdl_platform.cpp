@@ -1,12 +1,17 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -91,22 +96,59 @@ int mousebutton(Uint8 button)
     }
 }
 
+// The clock that the frame wait sleeps on.
 double seconds()
 {
-    return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A sleep may wake a little late, so it sleeps to half a millisecond before
-// the moment and the rest is spent watching the clock: frames then come within
-// a fraction of a millisecond of their deadlines. SDL_Delay counts whole
-// milliseconds, and watching the clock for one or two of them every frame
-// would cost a tenth of a core.
+// A sleep to an absolute moment ends on time even when it starts late or is
+// interrupted. It wakes a little late, some tens of microseconds on an idle
+// machine, so it sleeps to `margin` before the moment and the rest is spent
+// watching the clock.
 void waituntil(double moment)
 {
-    constexpr double margin = 0.0005; // seconds
-    for (double left = moment - seconds(); left > 0; left = moment - seconds())
-        if (left > margin)
-            std::this_thread::sleep_for(std::chrono::duration<double>(left - margin));
+    constexpr double margin = 0.0002; // seconds
+    const double wake = moment - margin;
+    const timespec until{time_t(wake), long((wake - std::floor(wake)) * 1e9)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    while (seconds() < moment) {
+    }
+}
+
+// While other programs keep every core busy, a thread woken from its sleep
+// may wait for one of them to finish its turn. The game thread asks for
+// prompt turns in the ways Linux grants without privileges: a short time
+// slice, which since Linux 6.12 lets a woken thread go ahead of a busy one,
+// and a raised priority where the user's limits allow one (RLIMIT_NICE).
+// Threads started later, such as the audio callback's, inherit both. What is
+// not granted is done without.
+void askpromptturns()
+{
+    // Linux's struct sched_attr, whose header cannot be included beside the
+    // C library's <sched.h>.
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = getpriority(PRIO_PROCESS, 0);
+    attr.runtime = 100'000; // ns, the shortest slice Linux takes
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+    constexpr int raised = -10; // a tenfold share of a busy core
+    rlimit allowed{};
+    if (getrlimit(RLIMIT_NICE, &allowed) == 0) {
+        const int highest = 20 - int(std::min<rlim_t>(allowed.rlim_cur, 40)); // as a nice value
+        if (highest < attr.nice)
+            setpriority(PRIO_PROCESS, 0, std::max(highest, raised));
+    }
 }
 
 // Four bytes a stereo frame: two 16-bit samples.
@@ -159,6 +201,7 @@ SdlPlatform::SdlPlatform(bool paced) : paced(paced)
     // it moving at the edges of the screen.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_SetRelativeMouseMode(SDL_TRUE);
+    askpromptturns();
     openaudio();
 }
 

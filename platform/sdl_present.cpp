@@ -76,17 +76,6 @@ std::string askrenderer()
     return said;
 }
 
-// Mesa's software rasterizers (llvmpipe, softpipe, swrast, which calls itself
-// "Software Rasterizer") and SDL's own software renderer.
-bool emulated(std::string renderer)
-{
-    std::ranges::transform(renderer, renderer.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software"})
-        if (renderer.find(name) != std::string::npos)
-            return true;
-    return renderer.empty();
-}
-
 // SDL's renderer, drawing the frame as a texture; the scaling and the black
 // margins are its work, done on the graphics card.
 class RendererPresenter final : public Presenter {
@@ -242,6 +231,17 @@ void WindowPixelsPresenter::show()
 }
 
 } // namespace
+
+// Mesa's software rasterizers (llvmpipe, softpipe, swrast, which calls itself
+// "Software Rasterizer") and SDL's own software renderer.
+bool emulated(std::string renderer)
+{
+    std::ranges::transform(renderer, renderer.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return renderer.empty();
+}
 
 Presenting choosepresenting()
 {

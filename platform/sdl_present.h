@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/render.h"
 
@@ -32,6 +33,10 @@ enum class Presenting { renderer, windowpixels };
 // other value for SDL's renderer (SDL_RENDER_DRIVER names which one);
 // otherwise the renderer SDL would choose is asked what it runs on.
 Presenting choosepresenting();
+
+// Whether a renderer, as described to choosepresenting() ("opengl: " and
+// what the driver says it runs on), is emulated on the CPU; so is none ("").
+bool emulated(std::string renderer);
 
 // Throws std::runtime_error when the window cannot be drawn in.
 std::unique_ptr<Presenter> openpresenter(SDL_Window* window, Presenting how);
