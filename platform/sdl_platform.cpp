@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -105,29 +106,27 @@ double seconds()
 }
 
 // A sleep to an absolute moment ends on time even when it starts late or is
-// interrupted. It wakes a little late, some tens of microseconds on an idle
-// machine, so it sleeps to `margin` before the moment and the rest is spent
-// watching the clock.
+// interrupted. It wakes within a few tens of microseconds of the moment once
+// the timer's slack (50 us unless asked) is cut, so it never watches the
+// clock: watching it would cost CPU, and on a busy machine the thread could
+// lose its turn while watching.
 void waituntil(double moment)
 {
-    constexpr double margin = 0.0002; // seconds
-    const double wake = moment - margin;
-    const timespec until{time_t(wake), long((wake - std::floor(wake)) * 1e9)};
+    const timespec until{time_t(moment), long((moment - std::floor(moment)) * 1e9)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-    while (seconds() < moment) {
     }
 }
 
 // While other programs keep every core busy, a thread woken from its sleep
 // may wait for one of them to finish its turn. The game thread asks for
-// prompt turns in the ways Linux grants without privileges: a short time
-// slice, which since Linux 6.12 lets a woken thread go ahead of a busy one,
-// and a raised priority where the user's limits allow one (RLIMIT_NICE).
-// Threads started later, such as the audio callback's, inherit both. What is
-// not granted is done without.
+// prompt turns in the ways Linux grants without privileges: a timer slack of
+// a microsecond, a short time slice, which since Linux 6.12 lets a woken
+// thread go ahead of a busy one, and a raised priority where the user's
+// limits allow one (RLIMIT_NICE). Threads started later, such as the audio
+// callback's, inherit them. What is not granted is done without.
 void askpromptturns()
 {
+    prctl(PR_SET_TIMERSLACK, 1000UL); // ns
     // Linux's struct sched_attr, whose header cannot be included beside the
     // C library's <sched.h>.
     struct {
