@@ -57,7 +57,6 @@ playin() {
     done
     [[ ! -L $folder/data/gone.ogg ]] || fail "the link to a sound no longer installed stays"
 }
-notlogo() { ! logoshows "$1"; }
 
 # Without XDG_DATA_HOME the folder is under the home folder. It holds a link
 # left over from an older install, which goes, and one that leads elsewhere,

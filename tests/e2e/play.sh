@@ -45,9 +45,11 @@ startx "$screen"
 startgame "$program"
 
 say "the logo intro"
-pollfor logo.ppm logoshows 10 || fail "no logo at (320, 220): $(differing logo.ppm "$logobox" "$source/assets/logo.png") of it differs"
-capture logo.ppm screen
-logoshows logo.ppm || fail "the logo went before the whole screen was captured"
+pollfor logo.ppm logoshows 10 screen ||
+    fail "no logo at (320, 220): $(differing logo.ppm "$logobox" "$source/assets/logo.png") of it differs"
+# The intro ends by itself 399 frames in, and on a busy machine the checks of
+# its pixels take seconds, so they are made on the capture after the click.
+xdotool click 1
 sharpandcentred || fail "the frame is not drawn sharp at ${scale}x in $framebox with black around it"
 for caption in 84x21+80+0 84x21+278+0 84x21+478+0; do
     convert ref/title.png -crop "$caption" +repage ref/caption.png
@@ -57,15 +59,14 @@ for bar in 80x480+0+0 80x480+560+0; do
     [[ $(convert "$work/logo.ppm" -crop "$bar" -format '%[fx:maxima]' info:) == 0 ]] || fail "the side bar $bar is not black"
 done
 
-say "a click: the title screen"
-xdotool click 1
+say "the click: the title screen"
 pollfor title.ppm titleshows 5 || fail "no title image at (320, 120): $(differing title.ppm "$titlebox" ref/titleimage.png) differs"
 
 say "the focus goes to another window: the picture and the music hold"
 xmessage -geometry +0+0 "elsewhere" &
 started+=($!)
-others=$(timeout 10 xdotool search --sync --class Xmessage) || fail "no second window"
-timeout 10 xdotool windowfocus --sync "${others%%$'\n'*}" || fail "the other window did not get the focus"
+other=$(findwindow 10 --class Xmessage) || fail "no second window"
+timeout 10 xdotool windowfocus --sync "$other" || fail "the other window did not get the focus"
 sleep 0.5
 mark=$(audiomark)
 capture away1.ppm
