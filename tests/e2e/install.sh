@@ -44,7 +44,7 @@ playin() {
     pollfor logo.ppm logoshows 10 || fail "no logo"
     # Esc is not heard during the logo intro; a click ends it.
     xdotool click 1
-    pollfor title.ppm notlogo 5 || fail "the logo stays after a click"
+    pollfor title.ppm notlogo 10 || fail "the logo stays after a click"
     xdotool key Escape
     waitexit "$(now)" 5
     ((gamestatus == 0)) || fail "the game ended with status $gamestatus: $(cat "$work/game.log")"

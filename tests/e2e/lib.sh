@@ -145,7 +145,9 @@ capture() {
 }
 
 # Captures into $1 until check $2 passes on it, for at most $3 seconds; the
-# whole screen too if $4 is "screen".
+# whole screen too if $4 is "screen". The limit is only how long a game that
+# never gets there is waited for: on a busy machine one capture may take a
+# few seconds.
 pollfor() {
     local from
     from=$(now)

@@ -60,7 +60,7 @@ for bar in 80x480+0+0 80x480+560+0; do
 done
 
 say "the click: the title screen"
-pollfor title.ppm titleshows 5 || fail "no title image at (320, 120): $(differing title.ppm "$titlebox" ref/titleimage.png) differs"
+pollfor title.ppm titleshows 10 || fail "no title image at (320, 120): $(differing title.ppm "$titlebox" ref/titleimage.png) differs"
 
 say "the focus goes to another window: the picture and the music hold"
 xmessage -geometry +0+0 "elsewhere" &
@@ -120,17 +120,17 @@ while :; do
 done
 say "and stays in its box: x 95..545, y 280..460"
 xdotool mousemove_relative -- -1000 -1000
-pollfor ship.ppm topleft 2 || fail "the ship is not at (95, 280) after a move far up and left"
+pollfor ship.ppm topleft 10 || fail "the ship is not at (95, 280) after a move far up and left"
 xdotool mousemove_relative -- 1000 1000
-pollfor ship.ppm bottomright 2 || fail "the ship is not at (545, 460) after a move far down and right"
+pollfor ship.ppm bottomright 10 || fail "the ship is not at (545, 460) after a move far down and right"
 
 say "Space: the pause screen"
 xdotool key space
-pollfor pause.ppm pauseshows 3 || fail "the pause texts are not where they belong: $(pausetext pause.ppm), $(musicline pause.ppm), $(effectline pause.ppm); expected $refpause, $refmusic, $refeffect"
+pollfor pause.ppm pauseshows 10 || fail "the pause texts are not where they belong: $(pausetext pause.ppm), $(musicline pause.ppm), $(effectline pause.ppm); expected $refpause, $refmusic, $refeffect"
 
 say "F2: the music goes from (100%) to (off), and silent"
 xdotool key F2
-pollfor pause.ppm musicoffshows 3 || fail "the music line is $(musicline pause.ppm) after F2, from $refmusic"
+pollfor pause.ppm musicoffshows 10 || fail "the music line is $(musicline pause.ppm) after F2, from $refmusic"
 sleep 0.1
 mark=$(audiomark)
 sleep 0.4
@@ -139,7 +139,7 @@ sleep 0.4
 say "Space leaves the pause; the mouse moved meanwhile does not move the ship"
 xdotool mousemove_relative -- $((-200 * scale)) $((-100 * scale))
 xdotool key space
-pollfor pause.ppm pausegone 3 || fail "the pause screen stays after Space"
+pollfor pause.ppm pausegone 10 || fail "the pause screen stays after Space"
 sleep 0.2
 capture ship.ppm
 bottomright ship.ppm || fail "the ship left (545, 460) during the pause"

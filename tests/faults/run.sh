@@ -49,7 +49,7 @@ loaded=(shot1 hypersp gstart endwave bround bhit bhit1 lswarm sswarm sbhit sbdie
 titlescreen() {
     pollfor logo.ppm logoshows 10 || fail "no logo"
     xdotool click 1
-    pollfor title.ppm notlogo 5 || fail "the logo stays after a click"
+    pollfor title.ppm notlogo 10 || fail "the logo stays after a click"
 }
 # Then a click that starts a game (whose get-ready loads the first wave's
 # music).
@@ -69,7 +69,7 @@ pausescreen() {
     local tries
     for tries in 1 2 3; do
         xdotool key space
-        pollfor pause.ppm pauseshows 5 && return 0
+        pollfor pause.ppm pauseshows 10 && return 0
     done
     fail "no pause screen"
 }
