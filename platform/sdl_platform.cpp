@@ -181,7 +181,7 @@ private:
     void readaxes();
     bool away() const { return focuslost || minimised; }
 
-    Presenting presenting = choosepresenting();
+    Presenting presenting = choosepresenting(); // before SDL starts: it forks
     Session session;
     Owned<SDL_Window> window = openwindow();
     std::unique_ptr<Presenter> presenter = openpresenter(window.get(), presenting);
