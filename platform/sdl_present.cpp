@@ -170,6 +170,7 @@ private:
     bool changed = true;           // the margins to paint and the whole window to show
     bool direct = false;           // the window's pixels are laid out as ours
     int scale = 1;
+    SDL_Point laidout{};           // the size of the window's pixels the layout is for
     SDL_Rect placed{};             // the scaled frame in the window, clipped to it
     SDL_Rect source{};             // the part of the frame shown: all of it but in a tiny window
     std::vector<Pixel> row;        // a widened row, when the window's pixels need converting
@@ -192,6 +193,8 @@ void WindowPixelsPresenter::layout()
     direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
     row.resize(direct ? 0 : size_t(placed.w));
     SDL_FillRect(pixels, nullptr, SDL_MapRGB(pixels->format, 0, 0, 0));
+    laidout = {pixels->w, pixels->h};
+    changed = true;
 }
 
 void WindowPixelsPresenter::prepare(const Pixel* frame)
@@ -200,7 +203,9 @@ void WindowPixelsPresenter::prepare(const Pixel* frame)
     pixels = SDL_GetWindowSurface(window);
     if (!pixels)
         return;
-    if (changed)
+    // A change of size without its event (the window system's own doing) is
+    // caught here, so that the frame never lands outside the window's pixels.
+    if (changed || pixels->w != laidout.x || pixels->h != laidout.y)
         layout();
     const int bytes = placed.w * pixels->format->BytesPerPixel;
     auto* to = static_cast<Uint8*>(pixels->pixels) + placed.y * pixels->pitch + placed.x * pixels->format->BytesPerPixel;
