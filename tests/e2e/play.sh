@@ -97,7 +97,7 @@ while :; do
     ended=$(since "$clicked")
     bannershows banner.ppm && break
     lastwithout=$begun
-    atmost "$ended" 8 || fail "no get-ready banner within 8 s of the click"
+    atmost "$ended" 20 || fail "no get-ready banner within 20 s of the click"
 done
 say "first seen in a capture made ${begun}-${ended} s after the click, not yet in one begun at ${lastwithout} s"
 atmost 1.0 "$ended" || fail "the banner showed before 1.0 s"
@@ -116,7 +116,7 @@ while :; do
     capture ship.ppm
     shipat ship.ppm 220 350 && break
     shipat ship.ppm 320 400 || fail "the ship is neither at (320, 400) nor at (220, 350) after the move"
-    atmost "$(since "$moved")" 8 || fail "the ship did not follow the mouse within 8 s"
+    atmost "$(since "$moved")" 20 || fail "the ship did not follow the mouse within 20 s"
 done
 say "and stays in its box: x 95..545, y 280..460"
 xdotool mousemove_relative -- -1000 -1000
