@@ -268,11 +268,14 @@ void SdlPlatform::handle(const SDL_Event& e)
     case SDL_QUIT: closepending = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key); break;
-    // In relative mode SDL gives the motion in frame pixels already. While
-    // away the pointer is the desktop's, and the ship stays where it was.
+    // In relative mode, counted in the frame's pixels: a move across the
+    // window crosses the frame as on the screen. While away the pointer is
+    // the desktop's, and the ship stays where it was.
     case SDL_MOUSEMOTION:
-        if (!away())
-            input.movemouseby(float(e.motion.xrel), float(e.motion.yrel));
+        if (!away()) {
+            const float scale = float(presenter->motionscale());
+            input.movemouseby(float(e.motion.xrel) / scale, float(e.motion.yrel) / scale);
+        }
         break;
     case SDL_MOUSEBUTTONDOWN: input.pressmouse(mousebutton(e.button.button)); break;
     case SDL_MOUSEBUTTONUP: input.releasemouse(mousebutton(e.button.button)); break;

@@ -90,6 +90,7 @@ public:
     void prepare(const Pixel* frame) override;
     void show() override { SDL_RenderPresent(renderer); }
     void windowchanged() override {}
+    int motionscale() const override { return 1; }
 
 private:
     SDL_Renderer* renderer = nullptr;
@@ -161,6 +162,7 @@ public:
     void prepare(const Pixel* frame) override;
     void show() override;
     void windowchanged() override { changed = true; }
+    int motionscale() const override { return scale; }
 
 private:
     void layout();

@@ -24,6 +24,9 @@ public:
     virtual void show() = 0;
     // The window was resized, switched to or from full-screen, or uncovered.
     virtual void windowchanged() = 0;
+    // How many of the window's pixels the mouse's relative motion counts for
+    // one of the frame's: SDL's renderer counts in the frame's already.
+    virtual int motionscale() const = 0;
 };
 
 enum class Presenting { renderer, windowpixels };

@@ -348,6 +348,29 @@ TEST(SdlPresenting, EitherWayTheFrameIsShownSharpAndCentredAsTheWindowChanges)
     }
 }
 
+// In a window twice the frame's size a mouse move of 10 window pixels is 5
+// of the frame's, as it looks on the screen.
+TEST(SdlPresenting, MotionInAScaledWindowIsCountedInFramePixels)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    auto sys = plat::opensdl(false);
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    SDL_SetWindowFullscreen(gamewindow(), 0);
+    SDL_SetWindowSize(gamewindow(), 1400, 1000);
+    sys->suspended();
+    sys->present();
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = 10;
+    e.motion.yrel = -6;
+    SDL_PushEvent(&e);
+    sys->suspended();
+    EXPECT_EQ(sys->input.mousex(), 325);
+    EXPECT_EQ(sys->input.mousey(), 237);
+}
+
 TEST(SdlOpen, NoVideoIsAnErrorButNoSoundIsNot)
 {
     setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
