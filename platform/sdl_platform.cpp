@@ -1,36 +1,33 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
-#include <thread>
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "platform/pacing.h"
 #include "platform/sdl_pads.h"
+#include "platform/sdl_present.h"
 #include "platform/silentmix.h"
 
 namespace plat {
 
 namespace {
 
-// SDL_GetError() keeps stale text after calls that succeed, so it is read only
-// right after one that failed.
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
-}
-
 struct Destroy {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
@@ -93,7 +90,7 @@ struct Session {
         // suspension decides instead (a press made while away is dropped).
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            fail("cannot start the video");
+            failsdl("cannot start the video");
         // Without pads the game is still played with the mouse. SDL reads its
         // mapping database, and SDL_GAMECONTROLLERCONFIG, here.
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
@@ -115,18 +112,8 @@ Owned<SDL_Window> openwindow()
     SDL_Window* w = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desktop.w, desktop.h,
                                      SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!w)
-        fail("cannot open the window");
+        failsdl("cannot open the window");
     return Owned<SDL_Window>(w);
-}
-
-// No vsync: frames are paced by our own clock, since a display may refresh
-// at 59.94, 75 or 144 Hz and the game must run at exactly 60.
-Owned<SDL_Renderer> openrenderer(SDL_Window* window)
-{
-    for (Uint32 flags : {SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE})
-        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags))
-            return Owned<SDL_Renderer>(r);
-    fail("cannot draw in the window");
 }
 
 // The game's virtual-key code of a key, or -1 for a key it has no name for
@@ -172,22 +159,57 @@ std::uint32_t millisecondssinceboot()
     return std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
 }
 
+// The clock that the frame wait sleeps on.
 double seconds()
 {
-    return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A sleep may wake a little late, so it sleeps to half a millisecond before
-// the moment and the rest is spent watching the clock: frames then come within
-// a fraction of a millisecond of their deadlines. SDL_Delay counts whole
-// milliseconds, and watching the clock for one or two of them every frame
-// would cost a tenth of a core.
+// A sleep to an absolute moment ends on time even when it starts late or is
+// interrupted. It wakes within a few tens of microseconds of the moment once
+// the timer's slack (50 us unless asked) is cut, so it never watches the
+// clock: watching it would cost CPU, and on a busy machine the thread could
+// lose its turn while watching.
 void waituntil(double moment)
 {
-    constexpr double margin = 0.0005; // seconds
-    for (double left = moment - seconds(); left > 0; left = moment - seconds())
-        if (left > margin)
-            std::this_thread::sleep_for(std::chrono::duration<double>(left - margin));
+    const timespec until{time_t(moment), long((moment - std::floor(moment)) * 1e9)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// While other programs keep every core busy, a thread woken from its sleep
+// may wait for one of them to finish its turn. The game thread asks for
+// prompt turns in the ways Linux grants without privileges: a timer slack of
+// a microsecond, a short time slice, which since Linux 6.12 lets a woken
+// thread go ahead of a busy one, and a raised priority where the user's
+// limits allow one (RLIMIT_NICE). Threads started later, such as the audio
+// callback's, inherit them. What is not granted is done without.
+void askpromptturns()
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL); // ns
+    // Linux's struct sched_attr, whose header cannot be included beside the
+    // C library's <sched.h>.
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = getpriority(PRIO_PROCESS, 0);
+    attr.runtime = 100'000; // ns, the shortest slice Linux takes
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+    constexpr int raised = -10; // a tenfold share of a busy core
+    rlimit allowed{};
+    if (getrlimit(RLIMIT_NICE, &allowed) == 0) {
+        const int highest = 20 - int(std::min<rlim_t>(allowed.rlim_cur, 40)); // as a nice value
+        if (highest < attr.nice)
+            setpriority(PRIO_PROCESS, 0, std::max(highest, raised));
+    }
 }
 
 // Four bytes a stereo frame: two 16-bit samples.
@@ -213,15 +235,16 @@ private:
     void pump();
     void handle(const SDL_Event& e);
     void key(const SDL_KeyboardEvent& k);
+    void movepointer(int xrel, int yrel);
     void windowevent(Uint8 what);
     void togglefullscreen();
     bool away() const { return focuslost || minimised; }
 
     Signals signals;
+    Presenting presenting = choosepresenting(); // before SDL starts: it forks
     Session session;
     Owned<SDL_Window> window = openwindow();
-    Owned<SDL_Renderer> renderer = openrenderer(window.get());
-    Owned<SDL_Texture> texture;
+    std::unique_ptr<Presenter> presenter = openpresenter(window.get(), presenting);
     SdlPads pads{input};
     SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
     Pacer pacer{seconds()};
@@ -229,24 +252,16 @@ private:
     bool focuslost = false;
     bool minimised = false;
     bool closepending = false;
+    float motionleftx = 0, motionlefty = 0; // frame pixels of motion not yet whole
 };
 
 SdlPlatform::SdlPlatform(bool paced) : paced(paced)
 {
-    // Nearest-neighbour scaling by a whole factor, black around: every game
-    // pixel becomes a sharp square block.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_RenderSetLogicalSize(renderer.get(), screenwidth, screenheight);
-    SDL_RenderSetIntegerScale(renderer.get(), SDL_TRUE);
-    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    screenwidth, screenheight));
-    if (!texture)
-        fail("cannot make the frame texture");
     // The pointer is the ship's steering, never seen; relative motion keeps
     // it moving at the edges of the screen.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_SetRelativeMouseMode(SDL_TRUE);
+    askpromptturns();
     openaudio();
 }
 
@@ -278,12 +293,10 @@ void SdlPlatform::openaudio()
 
 void SdlPlatform::present()
 {
-    SDL_UpdateTexture(texture.get(), nullptr, gfx.buffer(), screenwidth * int(sizeof(Pixel)));
-    SDL_RenderClear(renderer.get());
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, nullptr);
+    presenter->prepare(gfx.buffer());
     if (paced)
         waituntil(pacer.due());
-    SDL_RenderPresent(renderer.get());
+    presenter->show();
     pacer.advance(seconds());
     if (audio == 0)
         mixsilently(mixer, framesperpresent);
@@ -320,17 +333,29 @@ void SdlPlatform::handle(const SDL_Event& e)
     case SDL_QUIT: closepending = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key); break;
-    // In relative mode SDL gives the motion in frame pixels already. While
-    // away the pointer is the desktop's, and the ship stays where it was.
+    // While away the pointer is the desktop's, and the ship stays where it was.
     case SDL_MOUSEMOTION:
         if (!away())
-            input.movemouseby(float(e.motion.xrel), float(e.motion.yrel));
+            movepointer(e.motion.xrel, e.motion.yrel);
         break;
     case SDL_MOUSEBUTTONDOWN: input.pressmouse(mousebutton(e.button.button)); break;
     case SDL_MOUSEBUTTONUP: input.releasemouse(mousebutton(e.button.button)); break;
     case SDL_WINDOWEVENT: windowevent(e.window.event); break;
     default: pads.handle(e, away()); break;
     }
+}
+
+// Relative motion counted in the frame's pixels, so that a move across the
+// window crosses the frame as on the screen. Whole pixels reach the game and
+// the rest is carried to the next move, as SDL does when its renderer scales
+// the motion: the game's pointer never holds a fraction of a pixel.
+void SdlPlatform::movepointer(int xrel, int yrel)
+{
+    const float scale = float(presenter->motionscale());
+    const float dx = motionleftx + float(xrel) / scale, dy = motionlefty + float(yrel) / scale;
+    motionleftx = dx - std::trunc(dx);
+    motionlefty = dy - std::trunc(dy);
+    input.movemouseby(std::trunc(dx), std::trunc(dy));
 }
 
 // Auto-repeat is not a press. F11 is the window's own key and the game never
@@ -349,10 +374,13 @@ void SdlPlatform::key(const SDL_KeyboardEvent& k)
 }
 
 // The game is suspended while another program has the keyboard or the window
-// is minimised; the mouse is let go meanwhile.
+// is minimised; the mouse is let go meanwhile. A window resized, switched or
+// uncovered has its black margins shown again.
 void SdlPlatform::windowevent(Uint8 what)
 {
     switch (what) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_EXPOSED: presenter->windowchanged(); return;
     case SDL_WINDOWEVENT_FOCUS_LOST: focuslost = true; break;
     case SDL_WINDOWEVENT_FOCUS_GAINED: focuslost = false; break;
     case SDL_WINDOWEVENT_MINIMIZED: minimised = true; break;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sdl_present.h"
+
 #include <gtest/gtest.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
@@ -349,6 +351,142 @@ TEST_F(Sdl, ACloseRequestIsReportedOnce)
     sys->present();
     EXPECT_TRUE(sys->closerequested());
     EXPECT_FALSE(sys->closerequested());
+}
+
+TEST(SdlPresenting, AnEmulatedRendererIsPassedOverForTheWindowsPixels)
+{
+    const struct {
+        const char* renderer;
+        bool emulated;
+    } cases[] = {
+        {"opengl: llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"opengles2: softpipe", true},
+        {"opengl: Software Rasterizer", true},
+        {"opengl: zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+        {"software", true},
+        {"", true}, // no renderer at all
+        {"opengl: AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"opengl: NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"opengles2: Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"direct3d11", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::emulated(c.renderer), c.emulated) << c.renderer;
+}
+
+// The game's window: the only one there is.
+SDL_Window* gamewindow()
+{
+    for (Uint32 id = 1; id < 1000; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id))
+            return w;
+    return nullptr;
+}
+
+// Whether the window's pixels show `frame` scaled by the largest whole factor
+// that fits, centred, with black all around; in RGB, whatever the fourth byte.
+::testing::AssertionResult showsframe(const plat::Pixel* frame)
+{
+    SDL_Surface* shown = SDL_GetWindowSurface(gamewindow());
+    if (!shown || shown->format->BytesPerPixel != 4)
+        return ::testing::AssertionFailure() << "no 32-bit window pixels: " << SDL_GetError();
+    const int scale = std::max(1, std::min(shown->w / plat::screenwidth, shown->h / plat::screenheight));
+    const int left = (shown->w - scale * plat::screenwidth) / 2, top = (shown->h - scale * plat::screenheight) / 2;
+    for (int y = 0; y < shown->h; ++y)
+        for (int x = 0; x < shown->w; ++x) {
+            const int fx = x - left < 0 ? -1 : (x - left) / scale, fy = y - top < 0 ? -1 : (y - top) / scale;
+            const bool inside = fx >= 0 && fx < plat::screenwidth && fy >= 0 && fy < plat::screenheight;
+            const plat::Pixel want = inside ? frame[fy * plat::screenwidth + fx] & 0xffffff : 0;
+            const plat::Pixel got = static_cast<const plat::Pixel*>(shown->pixels)[y * shown->pitch / 4 + x];
+            if ((got & 0xffffff) != want)
+                return ::testing::AssertionFailure() << "in a " << shown->w << " x " << shown->h << " window at "
+                                                     << scale << "x, (" << x << ", " << y << ") holds " << std::hex
+                                                     << got << ", not " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Forced each way, the frame is shown sharp and centred on black in the
+// full-screen window, after F11 makes it a window, after that window is
+// resized, after it is uncovered with stale pixels around the frame, and
+// after F11 makes it full-screen again.
+TEST(SdlPresenting, EitherWayTheFrameIsShownSharpAndCentredAsTheWindowChanges)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const struct {
+        const char* asked;
+        const char* said;
+    } ways[] = {{"0", "presenting into the window's pixels"}, {"1", "presenting through SDL's renderer"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.asked);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", way.asked, 1);
+        ::testing::internal::CaptureStderr();
+        auto sys = plat::opensdl(false);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(way.said), std::string::npos);
+        unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+        plat::Pixel* frame = sys->gfx.buffer();
+        for (int i = 0; i < plat::screenwidth * plat::screenheight; ++i)
+            frame[i] = plat::rgb(i % 251, i / 640 % 256, 40 + i % 7 * 30);
+        const auto present = [&] {
+            sys->present();
+            sys->suspended(); // takes in the events of the window's change
+            sys->present();
+        };
+        const auto key = [](SDL_Keycode sym) {
+            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.keysym.sym = sym;
+                SDL_PushEvent(&e);
+            }
+        };
+
+        present();
+        EXPECT_TRUE(showsframe(frame)) << "full-screen";
+        key(SDLK_F11);
+        present();
+        EXPECT_FALSE(SDL_GetWindowFlags(gamewindow()) & SDL_WINDOW_FULLSCREEN);
+        EXPECT_TRUE(showsframe(frame)) << "windowed";
+        SDL_SetWindowSize(gamewindow(), 1400, 1000);
+        present();
+        EXPECT_TRUE(showsframe(frame)) << "resized";
+        SDL_Surface* shown = SDL_GetWindowSurface(gamewindow());
+        SDL_FillRect(shown, nullptr, SDL_MapRGB(shown->format, 200, 100, 50));
+        SDL_Event uncovered{};
+        uncovered.type = SDL_WINDOWEVENT;
+        uncovered.window.event = SDL_WINDOWEVENT_EXPOSED;
+        SDL_PushEvent(&uncovered);
+        present();
+        EXPECT_TRUE(showsframe(frame)) << "uncovered";
+        key(SDLK_F11);
+        present();
+        EXPECT_TRUE(SDL_GetWindowFlags(gamewindow()) & SDL_WINDOW_FULLSCREEN);
+        EXPECT_TRUE(showsframe(frame)) << "full-screen again";
+    }
+}
+
+// In a window twice the frame's size a mouse move of 10 window pixels is 5
+// of the frame's, as it looks on the screen.
+TEST(SdlPresenting, MotionInAScaledWindowIsCountedInFramePixels)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    auto sys = plat::opensdl(false);
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    SDL_SetWindowFullscreen(gamewindow(), 0);
+    SDL_SetWindowSize(gamewindow(), 1400, 1000);
+    sys->suspended();
+    sys->present();
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = 10;
+    e.motion.yrel = -6;
+    SDL_PushEvent(&e);
+    sys->suspended();
+    EXPECT_EQ(sys->input.mousex(), 325);
+    EXPECT_EQ(sys->input.mousey(), 237);
 }
 
 TEST(SdlOpen, NoVideoIsAnErrorButNoSoundIsNot)

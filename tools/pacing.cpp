@@ -4,18 +4,23 @@
 //                                      intervals between frames, the CPU share
 //                                      and the peak memory (60 s unless told)
 //   quillorb_pacing present [frames]   unpaced: what showing one frame costs,
-//                                      upload, scaling and presenting (600
-//                                      frames unless told)
+//                                      scaling and presenting (600 frames
+//                                      unless told), beside the least it
+//                                      could cost: one copy of the scaled
+//                                      frame in memory
 // It runs the game from the repository, where data/ holds the sounds, and
 // never saves a high score.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -39,6 +44,26 @@ double peakmb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024;
+}
+
+double median(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The least that presenting a frame of `pixels` could cost: copying it once
+// from one place in memory to another (median of 200 copies, in ms).
+double copyms(size_t pixels)
+{
+    std::vector<plat::Pixel> from(pixels, plat::rgb(1, 2, 3)), to(pixels);
+    std::vector<double> copies;
+    for (int k = 0; k < 200; ++k) {
+        double start = clockms(CLOCK_MONOTONIC);
+        std::memcpy(to.data(), from.data(), pixels * sizeof(plat::Pixel));
+        copies.push_back(clockms(CLOCK_MONOTONIC) - start);
+    }
+    return median(copies);
 }
 
 // Start-up with a click on the first intro frame, so attract play follows.
@@ -74,12 +99,14 @@ int pace(double seconds)
     for (double i : intervals)
         squares += (i - mean) * (i - mean);
     std::printf("pacing: %.0f frames in %.1f s of attract play\n", n, (last - start) / 1000);
-    std::printf("  mean interval        %.4f ms   goal 16.667 +- 0.01 ms\n", mean);
-    std::printf("  standard deviation   %.3f ms   longest %.2f ms\n", std::sqrt(squares / n), worst);
-    std::printf("  within 1 ms of 16.667  %.2f%%   goal at least 99%%\n", 100 * within / n);
-    std::printf("  CPU                  %.1f%% of one core   goal at most 15%% (at 640 x 480)\n",
+    std::printf("  mean interval        %.4f ms   goal 16.667 +- 0.02 ms\n", mean);
+    std::printf("  standard deviation   %.3f ms   longest %.2f ms   goal at most 33.4 ms\n", std::sqrt(squares / n),
+                worst);
+    std::printf("  within 1 ms of 16.667  %.2f%%   goal at least 99%% (90%% beside two busy processes)\n",
+                100 * within / n);
+    std::printf("  CPU                  %.1f%% of one core   goal at most 5%% at 640 x 480, 8%% at 1920 x 1080\n",
                 100 * cpu / (last - start));
-    std::printf("  peak memory          %.1f MB   goal at most 80 MB\n", peakmb());
+    std::printf("  peak memory          %.1f MB   goal at most 30 MB\n", peakmb());
     return 0;
 }
 
@@ -99,10 +126,17 @@ int present(int frames)
         walls.push_back(clockms(CLOCK_MONOTONIC) - start);
     }
     double cpu = (clockms(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / frames;
-    std::nth_element(walls.begin(), walls.begin() + frames / 2, walls.end());
-    std::printf("presenting: %d frames, upload, scale and present\n", frames);
-    std::printf("  median %.3f ms a frame (%.1f%% of 16.667 ms), CPU of this process %.3f ms a frame\n",
-                walls[size_t(frames) / 2], 100 * walls[size_t(frames) / 2] / period, cpu);
+    double wall = median(walls);
+    std::printf("presenting: %d frames, scaled and shown\n", frames);
+    std::printf("  median %.3f ms a frame (%.1f%% of 16.667 ms), CPU of this process %.3f ms a frame\n", wall,
+                100 * wall / period, cpu);
+    // The frame fills the desktop by the largest whole factor that fits.
+    SDL_DisplayMode desktop{};
+    SDL_GetDesktopDisplayMode(0, &desktop);
+    const int scale = std::max(1, std::min(desktop.w / plat::screenwidth, desktop.h / plat::screenheight));
+    const double copy = copyms(size_t(scale * scale) * plat::screenwidth * plat::screenheight);
+    std::printf("  one copy of the scaled frame (%d x %d) %.3f ms; presenting costs %.2f times that\n",
+                scale * plat::screenwidth, scale * plat::screenheight, copy, wall / copy);
     return 0;
 }
 

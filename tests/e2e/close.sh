@@ -18,7 +18,7 @@ startx 640x480
 startgame "$program"
 pollfor logo.ppm logoshows 10 || fail "no logo"
 xdotool click 1
-pollfor title.ppm titleshows 5 || fail "no title screen"
+pollfor title.ppm titleshows 10 || fail "no title screen"
 
 say "the window is asked to close"
 "$closewindow" "$window"

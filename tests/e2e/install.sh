@@ -40,7 +40,7 @@ playin() {
     pollfor logo.ppm logoshows 10 || fail "no logo"
     # Esc is not heard during the logo intro; a click ends it.
     xdotool click 1
-    pollfor title.ppm notlogo 5 || fail "the logo stays after a click"
+    pollfor title.ppm notlogo 10 || fail "the logo stays after a click"
     xdotool key Escape
     waitexit "$(now)" 5
     ((gamestatus == 0)) || fail "the game ended with status $gamestatus: $(cat "$work/game.log")"
@@ -53,7 +53,6 @@ playin() {
     done
     [[ ! -L $folder/data/gone.ogg ]] || fail "the link to a sound no longer installed stays"
 }
-notlogo() { ! logoshows "$1"; }
 
 # Without XDG_DATA_HOME the folder is under the home folder. It holds a link
 # left over from an older install, which goes, and one that leads elsewhere,

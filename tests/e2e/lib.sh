@@ -107,10 +107,21 @@ startgame() {
     SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" "$@" >"$work/game.log" 2>&1 &
     game=$!
     started+=("$game")
-    local windows
-    windows=$(timeout 20 xdotool search --sync --name '^Quillorb$') ||
-        fail "no game window within 20 s: $(cat "$work/game.log")"
-    window=${windows%%$'\n'*}
+    window=$(findwindow 20 --name '^Quillorb$') || fail "no game window within 20 s: $(cat "$work/game.log")"
+}
+
+# The first window that xdotool search finds with arguments $2..., searched
+# for up to $1 seconds. A search walks every window, and one that goes away
+# meanwhile (the game's look at its renderer, in a child process, opens one)
+# ends it with an X error; the next search is made afresh.
+findwindow() {
+    local from windows
+    from=$(now)
+    until windows=$(xdotool search "${@:2}" 2>/dev/null); do
+        atmost "$(since "$from")" "$1" || return 1
+        sleep 0.1
+    done
+    echo "${windows%%$'\n'*}"
 }
 
 # Waits up to $2 seconds from moment $1 for the game to end. Sets quittime,
@@ -136,22 +147,23 @@ waitexit() {
 # whole screen into screen.ppm if $2 is "screen".
 capture() {
     if [[ ${2:-} == screen ]]; then
-        import -window root -depth 8 "$work/screen.ppm"
+        convert x:root -depth 8 "$work/screen.ppm"
         convert "$work/screen.ppm" -crop "$framebox" +repage -sample 640x480 "$work/$1"
-    elif ((scale == 1)); then
-        import -window root -depth 8 "$work/$1"
     else
-        import -window root -crop "$framebox" -depth 8 "$work/$1"
-        convert "$work/$1" -sample 640x480 "$work/$1"
+        # One process: on a busy machine each one started takes a while.
+        convert x:root -crop "$framebox" +repage -sample 640x480 -depth 8 "$work/$1"
     fi
 }
 
-# Captures into $1 until check $2 passes on it, for at most $3 seconds.
+# Captures into $1 until check $2 passes on it, for at most $3 seconds; the
+# whole screen too if $4 is "screen". The limit is only how long a game that
+# never gets there is waited for: on a busy machine one capture may take a
+# few seconds.
 pollfor() {
     local from
     from=$(now)
     while :; do
-        capture "$1"
+        capture "$1" "${4:-}"
         "$2" "$1" && return 0
         atmost "$(since "$from")" "$3" || return 1
         sleep 0.1
@@ -230,3 +242,4 @@ titleshows() { shows "$1" "$titlebox" ref/titleimage.png 0.1; }
 # The logo intro, full strength: the logo (420 x 236) centred at (320, 220).
 logobox=420x236+110+102
 logoshows() { shows "$1" "$logobox" "$source/assets/logo.png" 0.02; }
+notlogo() { ! logoshows "$1"; }

@@ -45,9 +45,11 @@ startx "$screen"
 startgame "$program"
 
 say "the logo intro"
-pollfor logo.ppm logoshows 10 || fail "no logo at (320, 220): $(differing logo.ppm "$logobox" "$source/assets/logo.png") of it differs"
-capture logo.ppm screen
-logoshows logo.ppm || fail "the logo went before the whole screen was captured"
+pollfor logo.ppm logoshows 10 screen ||
+    fail "no logo at (320, 220): $(differing logo.ppm "$logobox" "$source/assets/logo.png") of it differs"
+# The intro ends by itself 399 frames in, and on a busy machine the checks of
+# its pixels take seconds, so they are made on the capture after the click.
+xdotool click 1
 sharpandcentred || fail "the frame is not drawn sharp at ${scale}x in $framebox with black around it"
 for caption in 84x21+80+0 84x21+278+0 84x21+478+0; do
     convert ref/title.png -crop "$caption" +repage ref/caption.png
@@ -57,15 +59,14 @@ for bar in 80x480+0+0 80x480+560+0; do
     [[ $(convert "$work/logo.ppm" -crop "$bar" -format '%[fx:maxima]' info:) == 0 ]] || fail "the side bar $bar is not black"
 done
 
-say "a click: the title screen"
-xdotool click 1
-pollfor title.ppm titleshows 5 || fail "no title image at (320, 120): $(differing title.ppm "$titlebox" ref/titleimage.png) differs"
+say "the click: the title screen"
+pollfor title.ppm titleshows 10 || fail "no title image at (320, 120): $(differing title.ppm "$titlebox" ref/titleimage.png) differs"
 
 say "the focus goes to another window: the picture and the music hold"
 xmessage -geometry +0+0 "elsewhere" &
 started+=($!)
-others=$(timeout 10 xdotool search --sync --class Xmessage) || fail "no second window"
-timeout 10 xdotool windowfocus --sync "${others%%$'\n'*}" || fail "the other window did not get the focus"
+other=$(findwindow 10 --class Xmessage) || fail "no second window"
+timeout 10 xdotool windowfocus --sync "$other" || fail "the other window did not get the focus"
 sleep 0.5
 mark=$(audiomark)
 capture away1.ppm
@@ -96,7 +97,7 @@ while :; do
     ended=$(since "$clicked")
     bannershows banner.ppm && break
     lastwithout=$begun
-    atmost "$ended" 8 || fail "no get-ready banner within 8 s of the click"
+    atmost "$ended" 20 || fail "no get-ready banner within 20 s of the click"
 done
 say "first seen in a capture made ${begun}-${ended} s after the click, not yet in one begun at ${lastwithout} s"
 atmost 1.0 "$ended" || fail "the banner showed before 1.0 s"
@@ -115,21 +116,21 @@ while :; do
     capture ship.ppm
     shipat ship.ppm 220 350 && break
     shipat ship.ppm 320 400 || fail "the ship is neither at (320, 400) nor at (220, 350) after the move"
-    atmost "$(since "$moved")" 8 || fail "the ship did not follow the mouse within 8 s"
+    atmost "$(since "$moved")" 20 || fail "the ship did not follow the mouse within 20 s"
 done
 say "and stays in its box: x 95..545, y 280..460"
 xdotool mousemove_relative -- -1000 -1000
-pollfor ship.ppm topleft 2 || fail "the ship is not at (95, 280) after a move far up and left"
+pollfor ship.ppm topleft 10 || fail "the ship is not at (95, 280) after a move far up and left"
 xdotool mousemove_relative -- 1000 1000
-pollfor ship.ppm bottomright 2 || fail "the ship is not at (545, 460) after a move far down and right"
+pollfor ship.ppm bottomright 10 || fail "the ship is not at (545, 460) after a move far down and right"
 
 say "Space: the pause screen"
 xdotool key space
-pollfor pause.ppm pauseshows 3 || fail "the pause texts are not where they belong: $(pausetext pause.ppm), $(musicline pause.ppm), $(effectline pause.ppm); expected $refpause, $refmusic, $refeffect"
+pollfor pause.ppm pauseshows 10 || fail "the pause texts are not where they belong: $(pausetext pause.ppm), $(musicline pause.ppm), $(effectline pause.ppm); expected $refpause, $refmusic, $refeffect"
 
 say "F2: the music goes from (100%) to (off), and silent"
 xdotool key F2
-pollfor pause.ppm musicoffshows 3 || fail "the music line is $(musicline pause.ppm) after F2, from $refmusic"
+pollfor pause.ppm musicoffshows 10 || fail "the music line is $(musicline pause.ppm) after F2, from $refmusic"
 sleep 0.1
 mark=$(audiomark)
 sleep 0.4
@@ -138,7 +139,7 @@ sleep 0.4
 say "Space leaves the pause; the mouse moved meanwhile does not move the ship"
 xdotool mousemove_relative -- $((-200 * scale)) $((-100 * scale))
 xdotool key space
-pollfor pause.ppm pausegone 3 || fail "the pause screen stays after Space"
+pollfor pause.ppm pausegone 10 || fail "the pause screen stays after Space"
 sleep 0.2
 capture ship.ppm
 bottomright ship.ppm || fail "the ship left (545, 460) during the pause"

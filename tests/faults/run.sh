@@ -51,12 +51,16 @@ eachnamedonce() {
 loaded=(shot1 hypersp gstart endwave bround bhit bhit1 lswarm sswarm sbhit sbdie shipdie flyaway beewarp hscore
         techno3 techno1)
 
-# A click past the logo, a click that starts a game (whose get-ready loads
-# the first wave's music).
-gamestarted() {
-    sleep 0.5
+# A click past the logo, once it shows: the title screen.
+titlescreen() {
+    pollfor logo.ppm logoshows 10 || fail "no logo"
     xdotool click 1
-    sleep 0.5
+    pollfor title.ppm notlogo 10 || fail "the logo stays after a click"
+}
+# Then a click that starts a game (whose get-ready loads the first wave's
+# music).
+gamestarted() {
+    titlescreen
     xdotool click 1
 }
 # Then waits for the get-ready (4.45 s) to be over.
@@ -64,12 +68,14 @@ playing() {
     gamestarted
     sleep 5
 }
-# Space until the pause screen shows its yellow volume lines.
+# Space until the pause screen shows its yellow volume lines. A Space in the
+# get-ready is not heard and another would leave the pause, so each press has
+# time to show on a busy machine.
 pausescreen() {
     local tries
-    for tries in 1 2 3 4 5; do
+    for tries in 1 2 3; do
         xdotool key space
-        pollfor pause.ppm pauseshows 1 && return 0
+        pollfor pause.ppm pauseshows 10 && return 0
     done
     fail "no pause screen"
 }
@@ -151,12 +157,11 @@ close-in-pause)
     saved d2040000
     ;;
 close-in-suspend)
-    sleep 1
-    xdotool click 1
+    titlescreen
     xmessage -geometry +0+0 "elsewhere" &
     started+=($!)
-    others=$(timeout 10 xdotool search --sync --class Xmessage) || fail "no second window"
-    timeout 10 xdotool windowfocus --sync "${others%%$'\n'*}" || fail "the other window did not get the focus"
+    other=$(findwindow 10 --class Xmessage) || fail "no second window"
+    timeout 10 xdotool windowfocus --sync "$other" || fail "the other window did not get the focus"
     sleep 0.5
     say "the window closed while the game waits in the background"
     "$closewindow" "$window"
@@ -164,9 +169,7 @@ close-in-suspend)
     saved d2040000
     ;;
 readonly-data)
-    sleep 1
-    xdotool click 1
-    sleep 0.5
+    titlescreen
     xdotool key Escape
     ended "$(now)"
     [[ $(said "cannot write data/hiscore.dat") == 1 ]] || fail "no one line about the save: $(cat "$work/game.log")"
