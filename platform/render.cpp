@@ -300,8 +300,7 @@ public:
 
     // The source pixels under the pixels of a run, in order. Every point of a
     // run lies inside the frame, so in a frame under 128 pixels a side the
-    // offsets from the source pixel under its first point fit 32 bits, and
-    // the steps are taken four at a time in vector code.
+    // offsets from the source pixel under its first point fit 32 bits.
     void fetch(const Run& run, const Pixel* frame, Pixel* out) const
     {
         Run r = run;
@@ -310,8 +309,8 @@ public:
             const Pixel* first = frame + sourceindex(r.u, r.v);
             auto ufrac = std::int32_t(r.u & (one - 1)), vfrac = std::int32_t(r.v & (one - 1));
             auto ustep = std::int32_t(uxstep), vstep = std::int32_t(vxstep);
-            for (int k = 0; k < n; ++k)
-                out[k] = first[((vfrac + k * vstep) >> fracbits) * w + ((ufrac + k * ustep) >> fracbits)];
+            for (int k = 0; k < n; ++k, ufrac += ustep, vfrac += vstep)
+                out[k] = first[(vfrac >> fracbits) * w + (ufrac >> fracbits)];
             return;
         }
         for (int k = 0; k < n; ++k) {
