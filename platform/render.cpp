@@ -282,10 +282,26 @@ public:
     // The source pixel under a source point of a run.
     int sourceindex(std::int64_t su, std::int64_t sv) const { return int(sv >> fracbits) * w + int(su >> fracbits); }
 
+    // Narrows a run that steps one source pixel to the right per pixel, and
+    // so lies in one row of the frame, to that row's shown columns (`rows`,
+    // one span a row); false when none is left.
+    bool narrow(Run& r, const Span* rows) const
+    {
+        Span row = rows[r.v >> fracbits];
+        std::int64_t column = r.u >> fracbits; // under the run's first pixel
+        std::int64_t first = std::max<std::int64_t>(row.x0 - column, 0);
+        std::int64_t end = std::min<std::int64_t>(row.x1 - column, r.x1 - r.x0);
+        if (first >= end)
+            return false;
+        r.u += first * one;
+        r.x1 = r.x0 + int(end);
+        r.x0 += int(first);
+        return true;
+    }
+
     // The source pixels under the pixels of a run, in order. Every point of a
     // run lies inside the frame, so in a frame under 128 pixels a side the
-    // offsets from the source pixel under its first point fit 32 bits, and
-    // the steps are taken four at a time in vector code.
+    // offsets from the source pixel under its first point fit 32 bits.
     void fetch(const Run& run, const Pixel* frame, Pixel* out) const
     {
         Run r = run;
@@ -294,8 +310,8 @@ public:
             const Pixel* first = frame + sourceindex(r.u, r.v);
             auto ufrac = std::int32_t(r.u & (one - 1)), vfrac = std::int32_t(r.v & (one - 1));
             auto ustep = std::int32_t(uxstep), vstep = std::int32_t(vxstep);
-            for (int k = 0; k < n; ++k)
-                out[k] = first[((vfrac + k * vstep) >> fracbits) * w + ((ufrac + k * ustep) >> fracbits)];
+            for (int k = 0; k < n; ++k, ufrac += ustep, vfrac += vstep)
+                out[k] = first[(vfrac >> fracbits) * w + (ufrac >> fracbits)];
             return;
         }
         for (int k = 0; k < n; ++k) {
@@ -536,20 +552,25 @@ template <class F> void paintwith(Blend blend, float alpha, Tint tint, F&& f)
         paintwith<true>(blend, alpha, tint, f);
 }
 
-// One run of a frame onto the screen. A run that steps one source pixel to
+// One run of a frame onto a screen row. A run that steps one source pixel to
 // the right per pixel (no rotation, no horizontal scale) is painted straight
-// from the frame's row; any other run first fetches the source pixel under
-// each of its pixels into a row of its own, then paints that row.
-template <class Paint> void paintrun(Pixel* dst, const Cover& cover, const Run& r, const Pixel* frame, const Paint& paint)
+// from the frame's row, only over the row's shown columns where the frame
+// keeps them (`rows`, null when not); any other run first fetches the source
+// pixel under each of its pixels into a row of its own, then paints that row.
+template <class Paint>
+void paintrun(Pixel* line, const Cover& cover, Run r, const Pixel* frame, const Span* rows, const Paint& paint)
 {
-    int n = r.x1 - r.x0;
     if (cover.du() == one && cover.dv() == 0) {
-        paintrow(dst, frame + cover.sourceindex(r.u, r.v), n, paint);
+        if (rows != nullptr && !cover.narrow(r, rows))
+            return;
+        int n = r.x1 - r.x0;
+        paintrow(line + r.x0, frame + cover.sourceindex(r.u, r.v), n, paint);
         return;
     }
+    int n = r.x1 - r.x0;
     Pixel fetched[screenwidth];
     cover.fetch(r, frame, fetched);
-    paintrow(dst, fetched, n, paint);
+    paintrow(line + r.x0, fetched, n, paint);
 }
 
 const Pixel* framepixels(const Image& image, int frame)
@@ -573,6 +594,14 @@ bool isempty(Rect r)
     return r.x1 <= r.x0 || r.y1 <= r.y0;
 }
 
+// The shown columns of each row of a frame; null when they are not kept.
+const Span* shownrows(const Image& image, int frame)
+{
+    if (image.shownrows.size() != size_t(image.frames) * image.height)
+        return nullptr;
+    return image.shownrows.data() + size_t(frame) * image.height;
+}
+
 // The part of a frame outside which nothing shows or touches.
 Rect opaquepart(const Image& image, int frame)
 {
@@ -588,7 +617,13 @@ void Image::set(int frame, int x, int y, Pixel rgbvalue)
 {
     Pixel colour = rgbvalue & 0xffffff;
     pixels[(size_t(frame) * height + y) * width + x] = colour == 0 ? 0 : opaquebit | colour;
-    if (colour == 0 || shown.size() != size_t(frames))
+    if (colour == 0)
+        return;
+    if (shownrows.size() == size_t(frames) * height) {
+        Span& row = shownrows[size_t(frame) * height + y];
+        row = row.x0 < row.x1 ? Span{std::min(row.x0, x), std::max(row.x1, x + 1)} : Span{x, x + 1};
+    }
+    if (shown.size() != size_t(frames))
         return;
     Rect& r = shown[size_t(frame)];
     if (isempty(r)) {
@@ -634,15 +669,24 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     Cover cover(image, window, {x, y, state.rotation, state.scalex, state.scaley});
     Box area = intersect(cover.box(), screenbox);
     const Pixel* pixels = framepixels(image, frame);
+    // Drawn solid, every pixel of a row paints; else only its shown columns.
+    const Span* shown = state.blend == Blend::solid ? nullptr : shownrows(image, frame);
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
     if (isempty(area))
         return;
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
         Cover::Rows rows(cover, area.x0, area.y0);
+        // The screen's rows lie far apart in memory, and a row's pixels are
+        // read before they are painted: asking for them two rows ahead keeps
+        // the painting from waiting on each row's first loads.
+        constexpr int ahead = 2;
         for (int j = area.y0; j < area.y1; ++j, rows.next()) {
             Run r = rows.run(area.x0, area.x1);
+            if (j + ahead < area.y1)
+                for (int i = r.x0; i < r.x1; i += 16)
+                    __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + i], 1);
             if (r.x0 < r.x1)
-                paintrun(&back[size_t(j) * screenwidth + r.x0], cover, r, pixels, paint);
+                paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
         }
     });
 }
@@ -686,6 +730,7 @@ Image Renderer::createimage(int width, int height, int frames) const
     image.frames = std::max(frames, 0);
     image.pixels.assign(size_t(image.width) * image.height * image.frames, 0);
     image.shown.assign(size_t(image.frames), Rect{});
+    image.shownrows.assign(size_t(image.frames) * image.height, Span{});
     if (automidhandle) {
         image.handlex = image.width * 0.5f;
         image.handley = image.height * 0.5f;
@@ -699,6 +744,8 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
         return;
     if (image.shown.size() == size_t(image.frames))
         image.shown[size_t(frame)] = {};
+    if (image.shownrows.size() == size_t(image.frames) * image.height)
+        std::fill_n(image.shownrows.begin() + std::ptrdiff_t(frame) * image.height, image.height, Span{});
     for (int j = 0; j < image.height; ++j) {
         for (int i = 0; i < image.width; ++i) {
             std::int64_t sx = std::int64_t(x) + i, sy = std::int64_t(y) + j;

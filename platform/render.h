@@ -34,6 +34,11 @@ struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// Columns x0..x1-1 of one row of an image frame.
+struct Span {
+    int x0 = 0, x1 = 0;
+};
+
 // An image: `frames` frames of width x height pixels, stacked one below the
 // other in `pixels`. Every image is masked: a pixel of exactly (0, 0, 0)
 // becomes transparent when it is stored, every other pixel is opaque.
@@ -51,6 +56,11 @@ struct Image {
     // Empty stands for whole frames: code that writes `pixels` directly must
     // empty it.
     std::vector<Rect> shown = {};
+    // The same for each row of each frame, frame after frame: the columns
+    // outside which the row is transparent, so that drawing passes over the
+    // see-through pixels at either end of a row (a bee is a third opaque).
+    // Kept and emptied like `shown`.
+    std::vector<Span> shownrows = {};
 
     Pixel at(int frame, int x, int y) const { return pixels[(size_t(frame) * height + y) * width + x]; }
     bool opaque(int frame, int x, int y) const { return at(frame, x, y) >> 24 != 0; }

@@ -16,9 +16,10 @@ TEST(Frames, AScriptedGameDrawsEveryFrameAsBefore)
         EXPECT_EQ(game.seen.at(frame), hash) << "frame " << frame << ": 0x" << std::hex << game.seen.at(frame);
 }
 
-// A frame's opaque rectangle only saves work: a frame drawn or tested through
-// it gives what the whole frame gives, at every turn, scale and blend, and a
-// frame grabbed again shows its new pixels wherever they lie.
+// A frame's opaque rectangle and its rows' shown columns only save work: a
+// frame drawn or tested through them gives what the whole frame gives, at
+// every turn, scale and blend, and a frame grabbed again shows its new pixels
+// wherever they lie.
 TEST(Frames, TheOpaqueRectangleChangesNoPixelAndNoOverlap)
 {
     plat::Renderer r;
@@ -28,6 +29,7 @@ TEST(Frames, TheOpaqueRectangleChangesNoPixelAndNoOverlap)
         fitted.set(1, x, y, plat::rgb(200, 100 + x, 50 + y));
     plat::Image whole = fitted;
     whole.shown.clear();
+    whole.shownrows.clear();
     ASSERT_EQ(fitted.shown[1].x0, 19);
     ASSERT_EQ(fitted.shown[1].y1, 10);
 
@@ -37,7 +39,7 @@ TEST(Frames, TheOpaqueRectangleChangesNoPixelAndNoOverlap)
     };
     const Case cases[] = {{plat::Blend::mask, 1, 0, 1},     {plat::Blend::alpha, 0.5f, 33, 1.7f},
                           {plat::Blend::mask, 1, 90, 0.6f}, {plat::Blend::solid, 1, 200, 2.3f},
-                          {plat::Blend::alpha, 1, 311, 3}};
+                          {plat::Blend::alpha, 1, 311, 3},  {plat::Blend::alpha, 0.5f, 0, 1}};
     plat::Image probe = r.createimage(3, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
