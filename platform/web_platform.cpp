@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -288,6 +289,7 @@ private:
     void feedsound();
     void readpad();
     void takepad(const EmscriptenGamepadEvent& pad);
+    void movemouse(double dx, double dy);
     bool away() const { return hidden || focuslost; }
     double now() const { return emscripten_get_now() / 1000; }
 
@@ -297,6 +299,10 @@ private:
     std::array<std::int16_t, 2 * soundlead> sound;
     int pad = -1; // the Gamepad API's index of port 0, -1 for none
     std::array<bool, padbuttons> padheld{};
+    // The motion not yet a whole frame pixel, kept here as SDL keeps it in
+    // the desktop's relative mode, so that the game (and a replay) sees only
+    // whole pixels.
+    double motionx = 0, motiony = 0;
     bool hidden = false;
     bool focuslost = false;
 };
@@ -429,9 +435,9 @@ EM_BOOL WebPlatform::onkey(int type, const EmscriptenKeyboardEvent* e, void* sel
 }
 
 // A click on the canvas locks the pointer to the page: from then on only its
-// relative motion reaches the game, in frame pixels (the canvas shows each
-// frame pixel as a square of `scale` CSS pixels), as on the desktop. While
-// away the ship stays where it was.
+// relative motion reaches the game, in whole frame pixels (the canvas shows
+// each frame pixel as a square of `scale` CSS pixels), as on the desktop.
+// While away the ship stays where it was.
 EM_BOOL WebPlatform::onmouse(int type, const EmscriptenMouseEvent* e, void* self)
 {
     auto& page = *static_cast<WebPlatform*>(self);
@@ -449,10 +455,21 @@ EM_BOOL WebPlatform::onmouse(int type, const EmscriptenMouseEvent* e, void* self
             emscripten_get_element_css_size(canvas, &width, &height) != EMSCRIPTEN_RESULT_SUCCESS || width <= 0)
             return false;
         const double scale = width / screenwidth;
-        page.input.movemouseby(float(e->movementX / scale), float(e->movementY / scale));
+        page.movemouse(e->movementX / scale, e->movementY / scale);
         return true;
     }
     }
+}
+
+void WebPlatform::movemouse(double dx, double dy)
+{
+    motionx += dx;
+    motiony += dy;
+    const double wholex = std::trunc(motionx), wholey = std::trunc(motiony);
+    motionx -= wholex;
+    motiony -= wholey;
+    if (wholex != 0 || wholey != 0)
+        input.movemouseby(float(wholex), float(wholey));
 }
 
 // A hidden tab or a window that lost the focus is away: the game holds.
