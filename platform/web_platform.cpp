@@ -185,6 +185,36 @@ EM_JS(void, store, (const char* hex), {
     }
 });
 
+// The last game and the best (data/last.qbr, data/best.qbr, which the game
+// writes to the page's memory) kept in the browser's storage as base64, and
+// put back where the game and the page's download links find them.
+EM_JS(void, unpackreplays, (), {
+    for (const name of ["last.qbr", "best.qbr"]) {
+        try {
+            const stored = localStorage.getItem("quillorb/" + name);
+            if (stored !== null)
+                FS.writeFile("data/" + name, Uint8Array.from(atob(stored), (c) => c.charCodeAt(0)));
+        } catch (e) {
+        }
+    }
+});
+
+EM_JS(void, packreplays, (), {
+    for (const name of ["last.qbr", "best.qbr"]) {
+        if (!FS.analyzePath("data/" + name).exists)
+            continue;
+        const bytes = FS.readFile("data/" + name);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        try {
+            localStorage.setItem("quillorb/" + name, btoa(text));
+        } catch (e) {
+            console.error("cannot keep the replay " + name + ":", e.message);
+        }
+    }
+});
+
 // The stored hex digits become the file's bytes, as many whole bytes as they
 // spell before anything else; the game then reads the file as on the desktop,
 // so a stored value too short or broken gives 0.
@@ -311,6 +341,7 @@ WebPlatform::WebPlatform()
 {
     openpage();
     unpackscore();
+    unpackreplays();
     openaudio(Mixer::rate);
     EmscriptenVisibilityChangeEvent visibility;
     hidden = emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS && visibility.hidden;
@@ -329,6 +360,7 @@ WebPlatform::WebPlatform()
 WebPlatform::~WebPlatform()
 {
     packscore();
+    packreplays();
     closeaudio();
     emscripten_exit_pointerlock();
     const std::string line = "Quillorb has ended - reload the page to play again";

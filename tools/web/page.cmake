@@ -19,6 +19,7 @@ target_link_libraries(quillorb PRIVATE quillorb_game)
 # Asyncify lets present() and delay() give the browser its turn in the middle
 # of the game's own loops.
 string(JOIN " " page_link_flags -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
+       -sEXPORTED_RUNTIME_METHODS=FS
        ${sound_packing})
 set_target_properties(quillorb PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} LINK_FLAGS "${page_link_flags}"
                                           LINK_DEPENDS "${sounds}")
