@@ -3,13 +3,11 @@
 // recorded to data/last.qbr (and data/best.qbr when it sets the high score).
 // With an option it plays a recorded game back.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
 #include "game/game.h"
-#include "platform/files.h"
-#include "platform/headless.h"
+#include "game/verify.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web_platform.h"
 #else
@@ -37,40 +35,6 @@ constexpr const char* usage =
     "                  when they match the recording, 1 when not, 2 for a bad file\n"
     "  --help          show this text\n"
     "  --version       show the version and the build\n";
-
-// A replay file, or one line on stderr and nothing.
-std::optional<Replay> load(const char* path)
-{
-    std::string error;
-    const auto bytes = plat::readfile(path, largestreplay, error);
-    std::optional<Replay> replay;
-    if (bytes)
-        replay = readreplay(*bytes, error);
-    if (!replay)
-        std::fprintf(stderr, "quillorb: %s: %s\n", path, error.c_str());
-    return replay;
-}
-
-int verify(const Replay& replay)
-{
-    plat::Headless sys;
-    sys.mixing = false;
-    Game game(sys);
-    const Game::Playback seen = game.playback(replay);
-    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, game.player.wave,
-                static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
-    if (seen.matches) {
-        std::printf("matches the recording\n");
-        return 0;
-    }
-    std::printf("differs from the recording (score %d, %lld frames, frame hash %016llx", replay.score,
-                static_cast<long long>(replay.frames), static_cast<unsigned long long>(replay.hash));
-    if (seen.firstdifference >= 0)
-        std::printf("; the frames first differ within the 60 after frame %lld",
-                    static_cast<long long>(seen.firstdifference));
-    std::printf(")\nrecorded by %s\n", replay.build.c_str());
-    return 1;
-}
 
 int watch(const Replay& replay)
 {
@@ -106,10 +70,10 @@ int main(int argc, char** argv)
             return 0;
         }
         if (argc == 3 && (option == "--replay" || option == "--verify")) {
-            const auto replay = load(argv[2]);
+            const auto replay = loadreplay(argv[2]);
             if (!replay)
                 return 2;
-            return option == "--verify" ? verify(*replay) : watch(*replay);
+            return option == "--verify" ? verifyreplay(*replay) : watch(*replay);
         }
         std::fprintf(stderr, "quillorb: unknown option or arguments: %s (try --help)\n", argv[1]);
         return 2;

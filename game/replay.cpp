@@ -168,7 +168,7 @@ Game::Playback Game::playback(const Replay& replay)
     seen.hash = tape.hash();
     seen.left = tape.left();
     const auto& kept = tape.checkpoints();
-    const auto [mine, theirs] = std::ranges::mismatch(kept, replay.checkpoints);
+    const auto [mine, theirs] = std::mismatch(kept.begin(), kept.end(), replay.checkpoints.begin(), replay.checkpoints.end());
     if (mine != kept.end() || theirs != replay.checkpoints.end())
         seen.firstdifference = std::int64_t(mine - kept.begin()) * plat::Tape::checkpointevery;
     else if (seen.hash != replay.hash || seen.frames != replay.frames)

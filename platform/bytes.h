@@ -4,13 +4,28 @@
 // everything and asks once at the end whether it all made sense.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace plat {
+
+// A float's bits as they are, both ways (what std::bit_cast does; the
+// browser build's C++ library lacks it).
+inline std::uint32_t floatbits(float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+inline float bitsfloat(std::uint32_t bits)
+{
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
 
 class ByteWriter {
 public:
@@ -20,7 +35,7 @@ public:
     void u16(unsigned v) { uint(v, 2); }
     void u32(std::uint32_t v) { uint(v, 4); }
     void u64(std::uint64_t v) { uint(v, 8); }
-    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+    void f32(float v) { u32(floatbits(v)); }
     // 7 bits a byte, low first; a set top bit means more follow.
     void varint(std::uint64_t v)
     {
@@ -58,7 +73,7 @@ public:
     unsigned u16() { return unsigned(uint(2)); }
     std::uint32_t u32() { return std::uint32_t(uint(4)); }
     std::uint64_t u64() { return uint(8); }
-    float f32() { return std::bit_cast<float>(u32()); }
+    float f32() { return bitsfloat(u32()); }
     std::uint64_t varint()
     {
         std::uint64_t v = 0;

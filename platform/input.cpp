@@ -237,7 +237,7 @@ void Input::load(ByteReader& in)
     loadbuttons(in, mousecount, mouseheld);
     std::array<bool, 32> held{};
     loadbuttons(in, joycount, held);
-    if (std::ranges::find(held, true) != held.end())
+    if (std::find(held.begin(), held.end(), true) != held.end())
         in.fail(); // no joystick button is ever held
 }
 

@@ -1,7 +1,6 @@
 #include "platform/tape.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace plat {
@@ -265,8 +264,7 @@ void Tape::after()
             stream.push_back(std::uint8_t(e.code));
     }
     const Input& in = sys.input;
-    if (std::bit_cast<std::uint32_t>(in.axisx) != std::bit_cast<std::uint32_t>(axisxbefore) ||
-        std::bit_cast<std::uint32_t>(in.axisy) != std::bit_cast<std::uint32_t>(axisybefore)) {
+    if (floatbits(in.axisx) != floatbits(axisxbefore) || floatbits(in.axisy) != floatbits(axisybefore)) {
         header(op::axes);
         ByteWriter out(stream);
         out.f32(in.axisx);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -184,6 +185,36 @@ EM_JS(void, store, (const char* hex), {
     }
 });
 
+// The last game and the best (data/last.qbr, data/best.qbr, which the game
+// writes to the page's memory) kept in the browser's storage as base64, and
+// put back where the game and the page's download links find them.
+EM_JS(void, unpackreplays, (), {
+    for (const name of ["last.qbr", "best.qbr"]) {
+        try {
+            const stored = localStorage.getItem("quillorb/" + name);
+            if (stored !== null)
+                FS.writeFile("data/" + name, Uint8Array.from(atob(stored), (c) => c.charCodeAt(0)));
+        } catch (e) {
+        }
+    }
+});
+
+EM_JS(void, packreplays, (), {
+    for (const name of ["last.qbr", "best.qbr"]) {
+        if (!FS.analyzePath("data/" + name).exists)
+            continue;
+        const bytes = FS.readFile("data/" + name);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        try {
+            localStorage.setItem("quillorb/" + name, btoa(text));
+        } catch (e) {
+            console.error("cannot keep the replay " + name + ":", e.message);
+        }
+    }
+});
+
 // The stored hex digits become the file's bytes, as many whole bytes as they
 // spell before anything else; the game then reads the file as on the desktop,
 // so a stored value too short or broken gives 0.
@@ -288,6 +319,7 @@ private:
     void feedsound();
     void readpad();
     void takepad(const EmscriptenGamepadEvent& pad);
+    void movemouse(double dx, double dy);
     bool away() const { return hidden || focuslost; }
     double now() const { return emscripten_get_now() / 1000; }
 
@@ -297,6 +329,10 @@ private:
     std::array<std::int16_t, 2 * soundlead> sound;
     int pad = -1; // the Gamepad API's index of port 0, -1 for none
     std::array<bool, padbuttons> padheld{};
+    // The motion not yet a whole frame pixel, kept here as SDL keeps it in
+    // the desktop's relative mode, so that the game (and a replay) sees only
+    // whole pixels.
+    double motionx = 0, motiony = 0;
     bool hidden = false;
     bool focuslost = false;
 };
@@ -305,6 +341,7 @@ WebPlatform::WebPlatform()
 {
     openpage();
     unpackscore();
+    unpackreplays();
     openaudio(Mixer::rate);
     EmscriptenVisibilityChangeEvent visibility;
     hidden = emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS && visibility.hidden;
@@ -323,6 +360,7 @@ WebPlatform::WebPlatform()
 WebPlatform::~WebPlatform()
 {
     packscore();
+    packreplays();
     closeaudio();
     emscripten_exit_pointerlock();
     const std::string line = "Quillorb has ended - reload the page to play again";
@@ -429,9 +467,9 @@ EM_BOOL WebPlatform::onkey(int type, const EmscriptenKeyboardEvent* e, void* sel
 }
 
 // A click on the canvas locks the pointer to the page: from then on only its
-// relative motion reaches the game, in frame pixels (the canvas shows each
-// frame pixel as a square of `scale` CSS pixels), as on the desktop. While
-// away the ship stays where it was.
+// relative motion reaches the game, in whole frame pixels (the canvas shows
+// each frame pixel as a square of `scale` CSS pixels), as on the desktop.
+// While away the ship stays where it was.
 EM_BOOL WebPlatform::onmouse(int type, const EmscriptenMouseEvent* e, void* self)
 {
     auto& page = *static_cast<WebPlatform*>(self);
@@ -449,10 +487,21 @@ EM_BOOL WebPlatform::onmouse(int type, const EmscriptenMouseEvent* e, void* self
             emscripten_get_element_css_size(canvas, &width, &height) != EMSCRIPTEN_RESULT_SUCCESS || width <= 0)
             return false;
         const double scale = width / screenwidth;
-        page.input.movemouseby(float(e->movementX / scale), float(e->movementY / scale));
+        page.movemouse(e->movementX / scale, e->movementY / scale);
         return true;
     }
     }
+}
+
+void WebPlatform::movemouse(double dx, double dy)
+{
+    motionx += dx;
+    motiony += dy;
+    const double wholex = std::trunc(motionx), wholey = std::trunc(motiony);
+    motionx -= wholex;
+    motiony -= wholey;
+    if (wholex != 0 || wholey != 0)
+        input.movemouseby(float(wholex), float(wholey));
 }
 
 // A hidden tab or a window that lost the focus is away: the game holds.

@@ -229,6 +229,18 @@ test("Esc quits: the last frame stays with a line telling how to play again, the
     check(/^[0-9a-f]{8}$/.test(await stored()), `the stored high score is ${await stored()}`);
 });
 
+// The game just quit was recorded in the page; its file, downloaded, is
+// verified by the browser build's own --verify under node.
+test("the last game downloads from the page, and its replay verifies", async () => {
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#last")]);
+    const file = path.join(refs, "last.qbr");
+    await download.saveAs(file);
+    const verify = path.join(site, "..", "quillorb_verify.js");
+    const said = execFileSync("node", ["--no-experimental-fetch", verify, file], { cwd: source, encoding: "utf8" });
+    check(/1 of 1 replays match/.test(said), said);
+    check(fs.statSync(file).size < 16384, `the replay of a short game takes ${fs.statSync(file).size} bytes`);
+});
+
 // The value stored when the page loads; what the heads-up display shows; how
 // the game is left; what is stored then. The first row keeps what the game
 // before it saved.
@@ -262,6 +274,26 @@ for (const row of hiscores)
     });
 
 // A pad as the Gamepad API shows it, standard mapping, held in the page.
+// A replay file dropped on the page: the page loads again and shows the
+// recorded game (a game of 1,053 frames that ends with the ship's death),
+// from its get-ready banner to its end; the last game kept is not its own.
+test("a dropped replay is watched to its end", async () => {
+    const kept = await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"));
+    check(kept !== null, "the last game is not kept in the browser's storage");
+    const replay = fs.readFileSync(path.join(source, "tests/replays/wave1-dies.qbr")).toString("base64");
+    await Promise.all([
+        page.waitForNavigation(),
+        page.evaluate((text) => {
+            const files = new DataTransfer();
+            files.items.add(new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], "game.qbr"));
+            dispatchEvent(new DragEvent("drop", { dataTransfer: files, cancelable: true }));
+        }, replay),
+    ]);
+    check(await until(page, bannershows, 10), "no get-ready banner in the watched game");
+    check(await until(page, ended, 30), "the watched game did not come to its end");
+    check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) === kept, "watching replaced the last game");
+});
+
 async function padbutton(b, pressed) {
     await page.evaluate(([b, pressed]) => Object.assign(window.pad.buttons[b], { pressed, value: +pressed }),
                         [b, pressed]);

@@ -1,0 +1,41 @@
+#include "game/verify.h"
+
+#include <cstdio>
+#include <string>
+
+#include "game/game.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+
+std::optional<Replay> loadreplay(const char* path)
+{
+    std::string error;
+    const auto bytes = plat::readfile(path, largestreplay, error);
+    std::optional<Replay> replay;
+    if (bytes)
+        replay = readreplay(*bytes, error);
+    if (!replay)
+        std::fprintf(stderr, "quillorb: %s: %s\n", path, error.c_str());
+    return replay;
+}
+
+int verifyreplay(const Replay& replay)
+{
+    plat::Headless sys;
+    sys.mixing = false;
+    Game game(sys);
+    const Game::Playback seen = game.playback(replay);
+    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, game.player.wave,
+                static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
+    if (seen.matches) {
+        std::printf("matches the recording\n");
+        return 0;
+    }
+    std::printf("differs from the recording (score %d, %lld frames, frame hash %016llx", replay.score,
+                static_cast<long long>(replay.frames), static_cast<unsigned long long>(replay.hash));
+    if (seen.firstdifference >= 0)
+        std::printf("; the frames first differ within the 60 after frame %lld",
+                    static_cast<long long>(seen.firstdifference));
+    std::printf(")\nrecorded by %s\n", replay.build.c_str());
+    return 1;
+}
