@@ -98,6 +98,9 @@ while :; do
     bannershows banner.ppm && break
     lastwithout=$begun
     atmost "$ended" 20 || fail "no get-ready banner within 20 s of the click"
+    # A breath between captures: back to back, the grabs of the whole screen
+    # take the X server and the cores from the game they are timing.
+    sleep 0.2
 done
 say "first seen in a capture made ${begun}-${ended} s after the click, not yet in one begun at ${lastwithout} s"
 atmost 1.0 "$ended" || fail "the banner showed before 1.0 s"
