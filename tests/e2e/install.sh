@@ -34,16 +34,7 @@ startx 640x480
 playin() {
     local folder=$1
     say "the launcher, started from /, runs the game in $folder"
-    cd /
-    startgame "$prefix/bin/quillorb"
-    cd "$work"
-    pollfor logo.ppm logoshows 10 || fail "no logo"
-    # Esc is not heard during the logo intro; a click ends it.
-    xdotool click 1
-    pollfor title.ppm notlogo 10 || fail "the logo stays after a click"
-    xdotool key Escape
-    waitexit "$(now)" 5
-    ((gamestatus == 0)) || fail "the game ended with status $gamestatus: $(cat "$work/game.log")"
+    playlauncher "$prefix/bin/quillorb"
     [[ -f $folder/data/hiscore.dat && $(od -An -tx1 "$folder/data/hiscore.dat" | tr -d ' \n') == 00000000 ]] ||
         fail "no high score of 0 in $folder/data/hiscore.dat"
     local sound

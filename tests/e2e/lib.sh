@@ -243,3 +243,18 @@ titleshows() { shows "$1" "$titlebox" ref/titleimage.png 0.1; }
 logobox=420x236+110+102
 logoshows() { shows "$1" "$logobox" "$source/assets/logo.png" 0.02; }
 notlogo() { ! logoshows "$1"; }
+
+# Starts the launcher $1 from /, as a menu would, and plays it through the
+# logo (a click ends it: Esc is not heard there) to the title screen, where
+# Esc quits; the game must end with status 0.
+playlauncher() {
+    cd /
+    startgame "$1"
+    cd "$work"
+    pollfor logo.ppm logoshows 10 || fail "no logo"
+    xdotool click 1
+    pollfor title.ppm notlogo 10 || fail "the logo stays after a click"
+    xdotool key Escape
+    waitexit "$(now)" 5
+    ((gamestatus == 0)) || fail "the game ended with status $gamestatus: $(cat "$work/game.log")"
+}

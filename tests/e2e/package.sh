@@ -54,18 +54,9 @@ for shot in "$source"/docs/screenshots/*.png; do
 done
 
 say "the installed game, started from /"
-notlogo() { ! logoshows "$1"; }
 startx 640x480
 (cd "$root" && find . | sort) >tree.before
-cd /
-startgame "$root/usr/bin/quillorb"
-cd "$work"
-pollfor logo.ppm logoshows 10 || fail "no logo"
-xdotool click 1
-pollfor title.ppm notlogo 5 || fail "the logo stays after a click"
-xdotool key Escape
-waitexit "$(now)" 5
-((gamestatus == 0)) || fail "the game ended with status $gamestatus: $(cat game.log)"
+playlauncher "$root/usr/bin/quillorb"
 hiscore="$HOME/.local/share/quillorb/data/hiscore.dat"
 [[ -f $hiscore && $(od -An -tx1 "$hiscore" | tr -d ' \n') == 00000000 ]] || fail "no high score of 0 in $hiscore"
 (cd "$root" && find . | sort) >tree.after
