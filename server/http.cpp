@@ -1,0 +1,181 @@
+// Boost 1.74's asio/awaitable.hpp needs std::exchange without including it.
+#include <utility>
+
+#include "server/http.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdio>
+#include <memory>
+
+namespace hall {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, const HttpSettings& settings, Routes& routes)
+        : stream(std::move(socket)), settings(settings), routes(routes)
+    {
+        beast::error_code ignored;
+        peer = stream.socket().remote_endpoint(ignored).address().to_string();
+    }
+
+    void readheader()
+    {
+        header.emplace();
+        header->header_limit(16384);
+        stream.expires_after(settings.headertime);
+        http::async_read_header(stream, buffer, *header,
+                                [self = shared_from_this()](beast::error_code e, std::size_t) { self->onheader(e); });
+    }
+
+private:
+    void onheader(beast::error_code e)
+    {
+        if (e)
+            return close();
+        const auto& h = header->get();
+        std::string address = peer;
+        if (settings.trustproxy && !h["X-Forwarded-For"].empty()) {
+            const std::string_view forwarded = h["X-Forwarded-For"];
+            address = forwarded.substr(forwarded.rfind(',') + 1);
+            while (!address.empty() && address.front() == ' ')
+                address.erase(0, 1);
+        }
+        if (auto refusal = routes.admit(h, address, upload)) {
+            upload.reset();
+            // The body was not read, so the connection cannot go on.
+            return write(std::move(*refusal), true);
+        }
+        body.emplace(std::move(*header));
+        body->body_limit(routes.bodylimit(body->get()));
+        if (beast::iequals(body->get()[http::field::expect], "100-continue")) {
+            auto going = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            stream.expires_after(settings.headertime);
+            http::async_write(stream, *going, [self = shared_from_this(), going](beast::error_code e, std::size_t) {
+                if (e)
+                    return self->close();
+                self->readbody();
+            });
+            return;
+        }
+        readbody();
+    }
+
+    void readbody()
+    {
+        stream.expires_after(settings.bodytime);
+        http::async_read(stream, buffer, *body,
+                         [self = shared_from_this()](beast::error_code e, std::size_t) { self->onbody(e); });
+    }
+
+    void onbody(beast::error_code e)
+    {
+        if (e == http::error::body_limit) {
+            auto r = Response{http::status::payload_too_large, 11};
+            r.set(http::field::content_type, "application/json");
+            r.body() = R"({"error": "the file is larger than this server takes"})";
+            r.prepare_payload();
+            upload.reset();
+            return write(std::move(r), true);
+        }
+        if (e)
+            return close();
+        const Request request = body->release();
+        Response response;
+        try {
+            response = routes.handle(request);
+        } catch (const std::exception& fault) {
+            std::fprintf(stderr, "%s %s: %s\n", std::string(request.method_string()).c_str(),
+                         std::string(request.target()).c_str(), fault.what());
+            response = Response{http::status::internal_server_error, 11};
+            response.set(http::field::content_type, "application/json");
+            response.body() = R"({"error": "the server failed; the game may be sent again"})";
+            response.prepare_payload();
+        }
+        upload.reset();
+        if (request.method() == http::verb::head)
+            response.body().clear();
+        write(std::move(response), !request.keep_alive());
+    }
+
+    void write(Response response, bool last)
+    {
+        auto sending = std::make_shared<Response>(std::move(response));
+        sending->keep_alive(!last);
+        stream.expires_after(settings.bodytime);
+        http::async_write(stream, *sending, [self = shared_from_this(), sending, last](beast::error_code e, std::size_t) {
+            if (e || last)
+                return self->close();
+            self->readheader();
+        });
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    const HttpSettings& settings;
+    Routes& routes;
+    std::string peer;
+    std::optional<http::request_parser<http::empty_body>> header;
+    std::optional<http::request_parser<http::string_body>> body;
+    AddressLimits::Upload upload;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(net::io_context& io, const HttpSettings& settings, Routes& routes)
+        : io(io), acceptor(io), settings(settings), routes(routes)
+    {
+        const tcp::endpoint endpoint(net::ip::make_address(settings.address), settings.port);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(net::socket_base::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(net::socket_base::max_listen_connections);
+    }
+
+    unsigned short port() const { return acceptor.local_endpoint().port(); }
+
+    void accept()
+    {
+        acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](beast::error_code e, tcp::socket socket) {
+            if (!e) {
+                // Without it each answer on a kept connection waits for the
+                // client's delayed acknowledgement, some 40 ms.
+                socket.set_option(tcp::no_delay(true), e);
+                std::make_shared<Session>(std::move(socket), self->settings, self->routes)->readheader();
+            }
+            if (self->acceptor.is_open())
+                self->accept();
+        });
+    }
+
+private:
+    net::io_context& io;
+    tcp::acceptor acceptor;
+    const HttpSettings& settings;
+    Routes& routes;
+};
+
+} // namespace
+
+unsigned short listen(net::io_context& io, const HttpSettings& settings, Routes& routes)
+{
+    const auto listener = std::make_shared<Listener>(io, settings, routes);
+    listener->accept();
+    return listener->port();
+}
+
+} // namespace hall
