@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace hall {
@@ -31,6 +32,8 @@ public:
     {
         header.emplace();
         header->header_limit(16384);
+        // The body's limit is the routes' to set once the header is read.
+        header->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream.expires_after(settings.headertime);
         http::async_read_header(stream, buffer, *header,
                                 [self = shared_from_this()](beast::error_code e, std::size_t) { self->onheader(e); });
