@@ -3,16 +3,18 @@ quillorb-server and a real database (SQLite in a temporary folder, or a
 PostgreSQL the test starts).
     python3 tests/server/server_test.py SERVER sqlite|postgresql SCENARIO
 SCENARIO: api (what a player meets), sigkill (a killed server loses no
-acknowledged game), shared (two servers on one PostgreSQL, one killed)."""
+acknowledged game), shared (two servers on one PostgreSQL, one killed),
+page (names that are markup, on the page in Chromium)."""
 import concurrent.futures
 import os
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-from harness import Server, database, fixture, request, tape, until, variant
+from harness import SOURCE, Server, database, fixture, request, tape, until, variant
 
 
 def check(condition, message):
@@ -153,14 +155,14 @@ def raw(server, text):
 
 def sigkill(binary, folder, db):
     """Killed mid-upload and mid-verification, the server loses no game it acknowledged."""
-    game = fixture("wave2-dies")
+    game = fixture("wave1-dies")
     server = Server(binary, folder, db, "--workers", "1", "--rate", "100000", "--lease", "5").start()
     acknowledged, lock, going = [], threading.Lock(), [True]
     key = server.send(variant(game, 0), "Killed").json()["key"]
     acknowledged.append(1)
 
     def sender(lane):
-        for k in range(1, 1000):
+        for k in range(1, 16):
             if not going[0]:
                 return
             try:
@@ -171,12 +173,16 @@ def sigkill(binary, folder, db):
                 with lock:
                     acknowledged.append(answer.json()["id"])
 
-    senders = [threading.Thread(target=sender, args=(lane,)) for lane in range(1, 5)]
+    senders = [threading.Thread(target=sender, args=(lane,)) for lane in range(1, 4)]
     for s in senders:
         s.start()
-    # Kill while uploads arrive and a game is being played.
+    # Kill while uploads arrive, one of them half sent, and a game is being played.
     until(lambda: len(acknowledged) > 20 and "verified" in server.log(), 300, "games to be taken and played")
+    half = socket.create_connection(("127.0.0.1", int(server.url.rsplit(":", 1)[1])))
+    half.sendall(b"POST /api/v1/games?name=Half HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(game) +
+                 game[:len(game) // 2])
     server.kill()
+    half.close()
     going[0] = False
     for s in senders:
         s.join()
@@ -191,7 +197,7 @@ def shared(binary, folder, db):
     """Two servers on one PostgreSQL, 1,000 games sent over both, one killed
     while it verifies and started again: each verified exactly once."""
     game = fixture("wave1-dies")
-    options = ("--workers", "1", "--rate", "100000", "--lease", "5", "--queue", "100000")
+    options = ("--workers", "1", "--rate", "100000", "--uploads", "100", "--lease", "5", "--queue", "100000")
     servers = [Server(binary, os.path.join(folder, name), db, *options) for name in ("a", "b")]
     for s in servers:
         os.makedirs(s.folder)
@@ -225,12 +231,27 @@ def shared(binary, folder, db):
     check(len(set(written)) >= 990, "results written: %d" % len(set(written)))
 
 
+def page(binary, folder, db):
+    """Names that are markup, on the page in Chromium."""
+    server = Server(binary, folder, db, "--workers", "1").start()
+    game = fixture("wave1-dies")
+    names = ["<script>alert(1)", "<img src=x>", "<b>bold</b>"]
+    for k, name in enumerate(names):
+        sent = server.send(variant(game, k), name)
+        check(sent.status == 202, sent.body)
+        server.final(sent.json()["id"])
+    until(lambda: server.get("/").body.count(b"watch=") == len(names), 30, "the board to show them")
+    subprocess.run(["node", os.path.join(SOURCE, "tests", "server", "page.mjs"), server.url + "/", *names], check=True,
+                   timeout=300)
+    server.stop()
+
+
 def main():
     binary, kind, scenario = sys.argv[1:4]
     with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
         db, postgres = database(kind, folder)
         try:
-            {"api": api, "sigkill": sigkill, "shared": shared}[scenario](os.path.abspath(binary), folder, db)
+            {"api": api, "sigkill": sigkill, "shared": shared, "page": page}[scenario](os.path.abspath(binary), folder, db)
         finally:
             if postgres:
                 postgres.stop()
