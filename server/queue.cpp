@@ -11,7 +11,14 @@ void Workers::start(int count)
         threads.emplace_back([this] { work(); });
 }
 
-void Workers::wake() { stored.notify_one(); }
+void Workers::wake()
+{
+    {
+        std::lock_guard hold(lock);
+        ++wakes;
+    }
+    stored.notify_one();
+}
 
 void Workers::stop()
 {
@@ -26,11 +33,17 @@ void Workers::work()
 {
     while (!stopping) {
         try {
+            std::uint64_t seen = 0;
+            {
+                std::lock_guard hold(lock);
+                seen = wakes;
+            }
             const auto job = pool.take()->claim(lease);
             if (!job) {
-                // Another server's games are found within half a second.
+                // Another server's games are found within half a second;
+                // this one's at once, even those stored while it claimed.
                 std::unique_lock hold(lock);
-                stored.wait_for(hold, std::chrono::milliseconds(500));
+                stored.wait_for(hold, std::chrono::milliseconds(500), [&] { return wakes != seen || stopping; });
                 continue;
             }
             const auto keepalive = [&] { return pool.take()->renew(*job, lease); };

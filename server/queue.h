@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ private:
     std::atomic<bool> stopping{false};
     std::mutex lock;
     std::condition_variable stored;
+    std::uint64_t wakes = 0; // games stored here so far, under `lock`
     std::vector<std::thread> threads;
 };
 

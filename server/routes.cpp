@@ -411,11 +411,21 @@ Response Routes::getsite(const std::string& path)
 
 std::optional<std::string> Routes::cached(const std::string& key)
 {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard hold(cachelock);
     const auto found = boards.find(key);
-    if (found == boards.end() || std::chrono::steady_clock::now() - found->second.first > std::chrono::seconds(1))
+    if (found == boards.end())
         return std::nullopt;
-    return found->second.second;
+    Board& board = found->second;
+    if (now - board.made <= std::chrono::seconds(1))
+        return board.body;
+    // One request makes the board again; the others are answered the one
+    // before meanwhile, rather than all asking the database at once.
+    if (now - board.remaking > std::chrono::seconds(5)) {
+        board.remaking = now;
+        return std::nullopt;
+    }
+    return board.body;
 }
 
 void Routes::keep(const std::string& key, const std::string& body)
@@ -424,7 +434,7 @@ void Routes::keep(const std::string& key, const std::string& body)
     // Pages of the board that few ask for are not worth keeping many of.
     if (boards.size() >= 64)
         boards.clear();
-    boards[key] = {std::chrono::steady_clock::now(), body};
+    boards[key] = Board{std::chrono::steady_clock::now(), {}, body};
 }
 
 } // namespace hall

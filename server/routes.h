@@ -75,6 +75,10 @@ private:
     Response getsite(const std::string& path);
 
     // A board answered within the last second is answered again as it was.
+    struct Board {
+        std::chrono::steady_clock::time_point made, remaking;
+        std::string body;
+    };
     std::optional<std::string> cached(const std::string& key);
     void keep(const std::string& key, const std::string& body);
 
@@ -83,7 +87,7 @@ private:
     const std::function<void()> stored;
     AddressLimits limits;
     std::mutex cachelock;
-    std::map<std::string, std::pair<std::chrono::steady_clock::time_point, std::string>> boards; // under cachelock
+    std::map<std::string, Board> boards; // under cachelock
 };
 
 } // namespace hall
