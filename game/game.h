@@ -155,8 +155,9 @@ struct Game {
         bool matches = false;
     };
     // A fresh game: loads its pictures and sounds, takes the replay's start
-    // and plays its passes; the high score is not saved.
-    Playback playback(const Replay& replay);
+    // and plays its passes, shown to `watcher` if there is one (the viewer);
+    // the high score is not saved.
+    Playback playback(const Replay& replay, plat::Watcher* watcher = nullptr);
 
 private:
     void finishrecording();

@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "game/verify.h"
+#include "game/viewer.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web_platform.h"
 #else
@@ -29,18 +30,25 @@ constexpr const char* usage =
     "usage: quillorb [OPTION]\n"
     "With no option, plays the game; every game is saved to data/last.qbr, and the\n"
     "game that set the high score to data/best.qbr.\n"
-    "  --replay FILE   show a recorded game in the window as it was played; Esc leaves\n"
+    "  --replay FILE   show a recorded game in the window as it was played, with keys:\n"
+    "                    Space  pause and resume     Right  one frame on, while paused\n"
+    "                    1 2 3 4  speed x1 x2 x4 x8  Home   start the game over\n"
+    "                    Esc    leave\n"
     "  --verify FILE   play a recorded game without a window, as fast as possible, and\n"
     "                  print its final score, frame count and frame hash; exit status 0\n"
     "                  when they match the recording, 1 when not, 2 for a bad file\n"
     "  --help          show this text\n"
     "  --version       show the version and the build\n";
 
+// Home plays the game again from its start, on a fresh game.
 int watch(const Replay& replay)
 {
     const auto platform = openplatform();
-    Game game(*platform);
-    game.playback(replay);
+    ReplayViewer viewer(*platform, replay);
+    do {
+        Game game(*platform);
+        game.playback(replay, &viewer);
+    } while (viewer.startingover());
     return 0;
 }
 

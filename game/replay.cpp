@@ -141,7 +141,7 @@ void Game::restore(const StartState& s)
     sys.input = s.input;
 }
 
-Game::Playback Game::playback(const Replay& replay)
+Game::Playback Game::playback(const Replay& replay, plat::Watcher* watcher)
 {
     sys.settitle("Quillorb - replay");
     // As at start-up: the sprites are cut on a black screen (black is their
@@ -154,7 +154,8 @@ Game::Playback Game::playback(const Replay& replay)
         playmusic(wavetype);
 
     Playback seen;
-    tape.play(replay.tape, replay.calls);
+    tape.play(replay.tape, replay.calls, replay.frames);
+    tape.watch(watcher);
     bool going = true;
     while (going && seen.passes < replay.passes && !tape.left()) {
         going = mainpass();

@@ -1,6 +1,8 @@
 #include "game/replayfile.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/bytes.h"
 #include "platform/tape.h"
@@ -12,7 +14,6 @@ constexpr unsigned formatversion = 1;
 
 // Bounds that no game reaches: a day of frames, a large game's counters.
 constexpr std::int64_t mostframes = 60LL * 60 * 60 * 24;
-constexpr std::int64_t mostcalls = 64 * mostframes; // the pause screen and suspension make more than 3 a frame
 constexpr std::int64_t big = 100000000;
 constexpr std::size_t longestbuild = 200;
 
@@ -77,6 +78,64 @@ void transfer(Io& io, StartState& s)
     io.input(s.input);
 }
 
+// Whether the start is what the pass of the click on the title screen leaves
+// (startgame(), then the first frame of the get-ready phase), whatever came
+// before the click; the reason when it is not. Left free is only what differs
+// between real players: the generator, the stars, the high score, the volumes,
+// the input, the ship's exhaust frame and the hyperspace of the game before.
+std::string notanewgame(const StartState& s)
+{
+    const auto& p = s.player;
+    const struct {
+        const char* name;
+        int value, lo, hi;
+    } fields[] = {
+        {"titlemode", s.titlemode, 0, 0},
+        {"getready", s.getready, 1, 1},
+        {"inplay", s.inplay, 0, 0},
+        {"waveover", s.waveover, 0, 0},
+        {"gameover", s.gameover, 0, 0},
+        {"quitflag", s.quitflag, 0, 0},
+        {"cycledone", s.cycledone, 0, 0},
+        {"wavetype", s.wavetype, 0, 0},
+        {"wavequota", s.wavequota, 10, 10},
+        {"wavekills", s.wavekills, 0, 0},
+        {"escapes", s.escapes, 0, 0},
+        {"spawndelay", s.spawndelay, 120, 120},
+        {"spawnctr", s.spawnctr, 0, 0},
+        {"spawnidx", s.spawnidx, 0, 0},
+        {"ringcount", s.ringcount, 0, 0},
+        {"phasectr", s.phasectr, 1, 1},
+        {"the ship's x", p.x, 320, 320},
+        {"the ship's y", p.y, 400, 400},
+        {"the ship's shotctr", p.shotctr, 0, 0},
+        // Hyperspace taken in the game before runs down on the title screen:
+        // 100 frames, less the one of the click at least.
+        {"the ship's hyperctr", p.hyperctr, 0, 99},
+        {"the ship's dead", p.dead, 0, 0},
+        {"the score", p.score, 0, 0},
+        {"the wave", p.wave, 1, 1},
+        // The click's frame raised a high score below 0 to the score, 0, and
+        // played the new-high-score sound.
+        {"the high score", p.hscore, 0, INT32_MAX},
+        {"newhs", p.newhs, 0, p.hscore == 0},
+        {"the number of stars", int(s.stars.size()), 300, 300},
+    };
+    for (const auto& f : fields)
+        if (f.value < f.lo || f.value > f.hi)
+            return std::string("not a new game: its start has ") + f.name + " " + std::to_string(f.value) +
+                   ", a new game's " + (f.lo == f.hi ? std::to_string(f.lo)
+                                                      : std::to_string(f.lo) + " to " + std::to_string(f.hi));
+    if (s.fade != 1.0f)
+        return "not a new game: its start has the prompt's fade at " + std::to_string(s.fade) + ", a new game's 1";
+    // The stars stay on the playfield between the bars, from just above it
+    // (where a star starts again) to just below.
+    for (const auto& star : s.stars)
+        if (star.x < 80 || star.x > 560 || star.y < -3 || star.y > 482)
+            return "not a new game: its start has a star off the playfield";
+    return {};
+}
+
 bool printable(std::span<const std::uint8_t> text)
 {
     for (std::uint8_t c : text)
@@ -86,6 +145,19 @@ bool printable(std::span<const std::uint8_t> text)
 }
 
 } // namespace
+
+// A frame of the main loop makes three calls (present, suspended,
+// closerequested), a frame of the pause screen two, F1's empty frame one. The
+// wait while the program is in the background presents nothing: it asks
+// suspended() and closerequested() every 10 ms, and suspended() once more at
+// its end. A pass waits at most once, and the waits of one game come to a day
+// at the most.
+std::int64_t mostcalls(std::int64_t frames)
+{
+    constexpr std::int64_t callsperframe = 3 + 1;
+    constexpr std::int64_t mostwaitingcalls = 2 * 100 * 60 * 60 * 24;
+    return callsperframe * frames + mostwaitingcalls;
+}
 
 std::string buildidentity()
 {
@@ -145,8 +217,8 @@ std::vector<std::uint8_t> writereplay(const Replay& r)
 
 std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::string& error)
 {
-    auto bad = [&error](const char* why) {
-        error = why;
+    auto bad = [&error](std::string why) {
+        error = std::move(why);
         return std::nullopt;
     };
     if (bytes.size() > largestreplay)
@@ -173,10 +245,12 @@ std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::strin
     const unsigned every = in.u16();
     if (!in.ok())
         return bad("cut short in its header");
-    if (r.frames > mostframes || r.calls > mostcalls || r.passes > r.frames)
+    if (r.frames > mostframes || r.passes > r.frames)
         return bad("damaged: more frames than any game has");
     if (r.calls < r.frames || every != plat::Tape::checkpointevery)
         return bad("damaged: its counts do not fit together");
+    if (r.calls > mostcalls(r.frames))
+        return bad("damaged: more platform calls than its frames make");
 
     const auto count = std::size_t(r.frames / every);
     if (count * 8 > in.left())
@@ -194,6 +268,8 @@ std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::strin
     transfer(reading, r.start);
     if (!startin.ok() || !startin.atend())
         return bad("damaged: its start state is no game's");
+    if (std::string why = notanewgame(r.start); !why.empty())
+        return bad(why);
 
     const auto tape = in.bytes(in.u32());
     if (!in.ok())

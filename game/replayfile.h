@@ -51,5 +51,9 @@ std::vector<std::uint8_t> writereplay(const Replay& replay);
 // The replay in `bytes`, or nothing and the reason in `error`.
 std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::string& error);
 
+// The most platform calls a game of `frames` frames makes; the reader turns
+// away a file that declares more.
+std::int64_t mostcalls(std::int64_t frames);
+
 // A replay file is never larger than this: a day of play fits many times.
 constexpr std::size_t largestreplay = 16 << 20;

@@ -9,7 +9,10 @@ namespace plat {
 
 Headless::Headless()
 {
-    mixer.onstart = [this](const Sound& sound, float volume) { sounds.push_back({sound.name(), volume, frame()}); };
+    mixer.onstart = [this](const Sound& sound, float volume) {
+        if (mixing)
+            sounds.push_back({sound.name(), volume, frame()});
+    };
 }
 
 void Headless::present()
@@ -18,8 +21,7 @@ void Headless::present()
     // millisecond: adding 1000 / 60 again and again would drift, and after a
     // while millisecs() would truncate to one less than the true count.
     clock = (std::round(clock * 60) + 1000) / 60;
-    if (mixing)
-        mixsilently(mixer, framesperpresent);
+    pullsound(framesperpresent);
     frames += 1;
     if (onpresent)
         onpresent(*this);
@@ -41,8 +43,15 @@ bool Headless::closerequested()
 void Headless::delay(int ms)
 {
     clock += ms;
+    pullsound(ms * Mixer::rate / 1000);
+}
+
+void Headless::pullsound(int soundframes)
+{
     if (mixing)
-        mixsilently(mixer, ms * Mixer::rate / 1000);
+        mixsilently(mixer, soundframes);
+    else
+        mixer.skip(soundframes);
 }
 
 } // namespace plat

@@ -27,7 +27,7 @@ public:
     void suspend(int polls) { suspendpolls = polls; }
     void requestclose() { closepending = true; }
 
-    // Every sound started, in order.
+    // Every sound started, in order, while mixing.
     struct Started {
         std::string name;
         float volume;
@@ -44,13 +44,15 @@ public:
 
     std::string title;
     double clock = 0;   // virtual milliseconds
-    // Off, the sound is not mixed at all (channels stay where they are): for
-    // playing a replay back as fast as it goes, where nobody listens.
+    // Off, the sound is not mixed at all and the sounds started are not kept
+    // (the channels still move on and end on time): for playing a replay
+    // back as fast as it goes, where nobody listens.
     bool mixing = true;
     int suspendpolls = 0;
     bool closepending = false;
 
 private:
+    void pullsound(int soundframes); // the sound of so many frames at Mixer::rate
     long frames = 0;
 };
 

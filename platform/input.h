@@ -17,6 +17,9 @@ class ByteReader;
 namespace key {
 constexpr int escape = 27;
 constexpr int space = 32;
+constexpr int home = 36;
+constexpr int right = 39;
+constexpr int digit1 = 49; // '1'; the digits follow
 constexpr int f1 = 112;
 constexpr int f2 = 113;
 constexpr int f3 = 114;

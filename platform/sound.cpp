@@ -129,6 +129,15 @@ struct Mixer::Voice {
         ended = stream ? part.size() < 2 * std::size_t(frames) : position == effect.size();
     }
 
+    // As addto, reading nothing.
+    void skip(int frames)
+    {
+        if (paused || stream)
+            return;
+        position += std::min(2 * std::size_t(frames), effect.size() - position);
+        ended = position == effect.size();
+    }
+
     // The next frames of the sound, up to `frames`: fewer when it runs out.
     std::span<const std::int16_t> next(int frames, std::int16_t* scratch)
     {
@@ -224,6 +233,18 @@ bool Mixer::playing(Channel c) const
     return find(c) != nullptr;
 }
 
+void Mixer::mute(bool on)
+{
+    std::lock_guard hold(lock);
+    silenced = on;
+}
+
+bool Mixer::muted() const
+{
+    std::lock_guard hold(lock);
+    return silenced;
+}
+
 void Mixer::mix(std::int16_t* out, int frames)
 {
     std::lock_guard hold(lock);
@@ -234,8 +255,17 @@ void Mixer::mix(std::int16_t* out, int frames)
             if (!v->ended)
                 v->addto(sum.data(), n);
         for (int i = 0; i < 2 * n; ++i)
-            out[2 * done + i] = clip(sum[i]);
+            out[2 * done + i] = silenced ? 0 : clip(sum[i]);
     }
+    std::erase_if(voices, [](const auto& v) { return v->ended; });
+}
+
+void Mixer::skip(int frames)
+{
+    std::lock_guard hold(lock);
+    for (const auto& v : voices)
+        if (!v->ended)
+            v->skip(frames);
     std::erase_if(voices, [](const auto& v) { return v->ended; });
 }
 

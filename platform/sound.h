@@ -51,12 +51,20 @@ public:
     void resume(Channel c);
     void stop(Channel c);
     bool playing(Channel c) const; // cued or sounding, not yet ended or stopped
+    // While muted everything mixes to silence, the channels moving on and
+    // ending as they would (a replay watched fast).
+    void mute(bool on);
+    bool muted() const;
 
     // Mixes the next `frames` stereo frames into `out` (interleaved left,
     // right, 16-bit, clipped). Called by the audio device, or once per
     // presented frame when there is none, so channels end at the same time
     // either way.
     void mix(std::int16_t* out, int frames);
+    // Moves the channels on by `frames` as mix() does, where nobody listens:
+    // an effect ends, and its channel is gone, at the same frame as when
+    // mixed. A track is not read: it loops, so it plays until stopped.
+    void skip(int frames);
 
     // Called (on the game thread) each time a cued channel first starts to
     // play, with its sound and its volume: the headless backend records these.
@@ -67,6 +75,7 @@ private:
     mutable std::mutex lock;
     std::vector<std::unique_ptr<Voice>> voices;
     Channel nextchannel = 1;
+    bool silenced = false;
     Voice* find(Channel c) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace plat {
 
@@ -85,7 +86,7 @@ void Tape::record()
     sys.input.tape = this;
 }
 
-void Tape::play(std::span<const std::uint8_t> s, std::int64_t calls)
+void Tape::play(std::span<const std::uint8_t> s, std::int64_t calls, std::int64_t frames)
 {
     stop();
     rewind();
@@ -94,7 +95,9 @@ void Tape::play(std::span<const std::uint8_t> s, std::int64_t calls)
     next = Record{};
     hasnext = read(reader, next);
     recordedcalls = calls;
+    recordedframes = frames;
     beyond = viewerleft = answersuspended = answerclose = false;
+    viewerkeys = {};
 }
 
 void Tape::stop()
@@ -103,6 +106,7 @@ void Tape::stop()
         sys.input.tape = nullptr;
     mode = Mode::idle;
     listening = false;
+    watching = nullptr;
 }
 
 void Tape::rewind()
@@ -123,9 +127,14 @@ void Tape::present()
         after();
         break;
     case Mode::playing: {
+        if (framecount >= recordedframes)
+            beyond = true;
         hashframe();
         const Input asleft = beforeplay();
-        sys.present();
+        if (watching)
+            watching->show(*this);
+        else
+            sys.present();
         afterplay(asleft);
         break;
     }
@@ -294,13 +303,36 @@ Input Tape::beforeplay()
 
 void Tape::afterplay(const Input& asleft)
 {
-    if (sys.input.keycount[key::escape] > asleft.keycount[key::escape])
-        viewerleft = true;
+    takeviewer(asleft);
     sys.input = asleft;
     while (hasnext && next.call == callcount) {
         apply(next);
         hasnext = read(reader, next);
     }
+}
+
+void Tape::takeviewer(const Input& asleft)
+{
+    if (sys.input.keycount[key::escape] > asleft.keycount[key::escape])
+        viewerleft = true;
+    if (!watching)
+        return;
+    for (std::size_t k = 0; k < viewerkeys.size(); ++k)
+        viewerkeys[k] += std::max(0, sys.input.keycount[k] - asleft.keycount[k]);
+}
+
+int Tape::viewerhits(int vk)
+{
+    return vk >= 0 && std::size_t(vk) < viewerkeys.size() ? std::exchange(viewerkeys[std::size_t(vk)], 0) : 0;
+}
+
+void Tape::hold()
+{
+    const Input asleft = sys.input;
+    sys.present();
+    viewerleft = sys.closerequested() || viewerleft;
+    takeviewer(asleft);
+    sys.input = asleft;
 }
 
 void Tape::apply(const Record& r)

@@ -44,6 +44,7 @@
 // little-endian.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -56,6 +57,21 @@ namespace plat {
 // What Input tells the tape.
 enum class Heard { keydown, keyup, mousedown, mouseup, joydown, joydetached, flushkeys, flushmouse };
 
+class Tape;
+
+// Someone watching a replay. Each frame played back, its hash taken, goes to
+// show() in place of the backend's present(): the watcher shows it, or at a
+// higher speed does not, may hold it and draw over it, and leaves the back
+// buffer as it found it, so that the replayed game computes exactly what it
+// computes unwatched.
+class Watcher {
+public:
+    virtual void show(Tape& tape) = 0;
+
+protected:
+    ~Watcher() = default;
+};
+
 class Tape {
 public:
     explicit Tape(Platform& platform) : sys(platform) {}
@@ -65,9 +81,13 @@ public:
     // From the next call on; the stream, the frames and the hashes start anew.
     void record();
     // Plays `stream` back from the next call on; it has passed wellformed().
-    // `calls` is how many calls it was recorded over: a game that makes more
+    // `calls` and `frames` are how many calls and presented frames it was
+    // recorded over: a game that makes more calls, or presents more frames,
     // has gone its own way, and from then on is told that the window closes.
-    void play(std::span<const std::uint8_t> stream, std::int64_t calls);
+    void play(std::span<const std::uint8_t> stream, std::int64_t calls, std::int64_t frames);
+    // Watching the replay being played: `watcher` is shown each frame, until
+    // stop(); nobody by default.
+    void watch(Watcher* watcher) { watching = watcher; }
     // Back to passing every call straight through; what was recorded or
     // played, and its frames and hashes, stay to be read.
     void stop();
@@ -90,10 +110,20 @@ public:
     const std::vector<std::uint64_t>& checkpoints() const { return kept; }
 
     // Playing back: the viewer pressed Esc or closed the window, or the game
-    // made more calls than were recorded. Either way the game is told that
-    // the window closes, so that it ends at once.
+    // made more calls or presented more frames than were recorded. Either way
+    // the game is told that the window closes, so that it ends at once.
     bool left() const { return viewerleft; }
     bool overran() const { return beyond; }
+
+    // For the watcher. The viewer's key presses reach the backend's input but
+    // never the replayed game: they are counted here (and asking returns the
+    // count and sets it to 0, as Input does).
+    int viewerhits(int vk);
+    // Shows the back buffer as it stands and takes in what the viewer did
+    // meanwhile, the replayed game waiting: the watcher's present().
+    void hold();
+    // The viewer leaves, as with Esc.
+    void leave() { viewerleft = true; }
 
     // Whether a stream decodes to the end, every record whole and every
     // value in its range, its last record before call `calls`.
@@ -130,6 +160,8 @@ private:
     // Playing back: around each call.
     Input beforeplay();
     void afterplay(const Input& asleft);
+    void takeviewer(const Input& asleft); // what the viewer pressed since
+    void playpresent();
     void apply(const Record& r);
 
     Platform& sys;
@@ -152,11 +184,13 @@ private:
     ByteReader reader{{}};
     Record next;
     bool hasnext = false;
-    std::int64_t recordedcalls = 0;
-    bool beyond = false; // the game made more calls than were recorded
+    std::int64_t recordedcalls = 0, recordedframes = 0;
+    bool beyond = false; // the game made more calls or frames than were recorded
     bool answersuspended = false;
     bool answerclose = false;
     bool viewerleft = false;
+    Watcher* watching = nullptr;
+    std::array<int, 256> viewerkeys{};
 };
 
 } // namespace plat

@@ -221,6 +221,8 @@ TEST(Replay, TheReaderTurnsAwayEveryFileThatIsNoWholeReplay)
         {"too large", std::vector<std::uint8_t>(largestreplay + 1), "too large"},
         {"a day and more", written([](Replay& r) { r.frames = r.calls = 60LL * 60 * 60 * 25; }), "more frames"},
         {"fewer calls than frames", written([](Replay& r) { r.calls = r.frames - 1; }), "do not fit"},
+        {"more calls than its frames make", written([](Replay& r) { r.calls = mostcalls(r.frames) + 1; }),
+         "more platform calls"},
         {"a star of no size", written([](Replay& r) { r.start.stars[7].size = 3; }), "start state"},
         {"a volume step past the top", written([](Replay& r) { r.start.musiclevel = 11; }), "start state"},
         {"a wave of no kind", written([](Replay& r) { r.start.wavetype = 3; }), "start state"},
@@ -239,6 +241,104 @@ TEST(Replay, TheReaderTurnsAwayEveryFileThatIsNoWholeReplay)
     // Any one byte changed: read or turned away, never a crash.
     for (std::size_t at = 0; at < good.size(); ++at)
         readreplay(altered(at, std::uint8_t(good[at] ^ 0x5a)), error);
+}
+
+// A start is taken only as the pass of a click on the title screen leaves it:
+// a score of a million or a ring due every frame is turned away with a line
+// naming it, while what a real player's game differs in is left free.
+TEST(Replay, TheReaderTakesOnlyTheStartOfANewGame)
+{
+    std::string error;
+    const auto replay = readreplay(fixture("wave1-dies.qbr"), error);
+    ASSERT_TRUE(replay) << error;
+    auto written = [&replay](auto change) {
+        Replay r = *replay;
+        change(r);
+        return writereplay(r);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* named; // empty: taken
+    } cases[] = {
+        {"a score of a million", written([](Replay& r) { r.start.player.score = 1000000; }), "score 1000000"},
+        {"a ring due every frame", written([](Replay& r) { r.start.spawndelay = -5; }), "spawndelay -5"},
+        {"in play", written([](Replay& r) { r.start.getready = 0; }), "getready 0"},
+        {"the third wave", written([](Replay& r) { r.start.player.wave = 3; }), "wave 3"},
+        {"a bigger quota", written([](Replay& r) { r.start.wavequota = 100000000; }), "wavequota"},
+        {"the ship dead", written([](Replay& r) { r.start.player.dead = 1; }), "dead 1"},
+        {"the ship off-screen", written([](Replay& r) { r.start.player.x = -100000; }), "x -100000"},
+        {"hyperspace of its own", written([](Replay& r) { r.start.player.hyperctr = 100; }), "hyperctr 100"},
+        {"a high score below 0", written([](Replay& r) { r.start.player.hscore = -1; }), "high score -1"},
+        {"the new high score sounded over one", written([](Replay& r) {
+             r.start.player.hscore = 500;
+             r.start.player.newhs = 1;
+         }), "newhs 1"},
+        {"the prompt half faded", written([](Replay& r) { r.start.fade = 0.5f; }), "fade"},
+        {"a star fewer", written([](Replay& r) { r.start.stars.pop_back(); }), "number of stars 299"},
+        {"a star in the bar", written([](Replay& r) { r.start.stars[3].x = 20; }), "star off the playfield"},
+        {"another generator, stars and high score", written([](Replay& r) {
+             r.start.rng ^= 0x5a5a;
+             r.start.stars[0] = {559, 482, 2};
+             r.start.player.hscore = 2000000000;
+         }), ""},
+        {"the hyperspace of the game before, volumes stepped", written([](Replay& r) {
+             r.start.player.hyperctr = 99;
+             r.start.musiclevel = 0;
+             r.start.musicvolume = 0;
+         }), ""},
+        {"a high score below 0 passed in the click's frame", written([](Replay& r) {
+             r.start.player.hscore = 0;
+             r.start.player.newhs = 1;
+         }), ""},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        const bool taken = readreplay(c.bytes, error).has_value();
+        EXPECT_EQ(taken, !*c.named) << c.what << ": " << error;
+        if (*c.named) {
+            EXPECT_NE(error.find("not a new game"), std::string::npos) << c.what << ": " << error;
+            EXPECT_NE(error.find(c.named), std::string::npos) << c.what << ": " << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+        }
+    }
+}
+
+// The second game starts a frame after F1 left the first in hyperspace: its
+// start still has the first's hyperspace running down, and is a new game's.
+TEST(Replay, AGameStartedInTheHyperspaceOfTheOneBeforeIsANewGame)
+{
+    Play p;
+    p.game.recordgames = true;
+    p.startup();
+    p.click();
+    while (!p.game.inplay)
+        p.passes(1);
+    // Each press comes in the present of the pass before the one that sees it.
+    auto next = [&p](std::function<void()> press) {
+        p.at(p.sys.frame() + 1, std::move(press));
+        p.passes(1);
+    };
+    next([&p] { p.click(2); });
+    // F1 aborts the game in hyperspace: the pass presents F1's empty frame and
+    // then its own, where the click on the title screen comes.
+    p.at(p.sys.frame() + 1, [&p] { p.key(f1); });
+    p.at(p.sys.frame() + 3, [&p] { p.click(); });
+    p.passes(1);
+    ASSERT_EQ(p.game.player.hyperctr, 100);
+    p.passes(1);
+    ASSERT_TRUE(p.game.titlemode);
+    next([&p] { p.key(f1); });
+    ASSERT_TRUE(p.game.getready);
+    p.passes(1);
+    ASSERT_TRUE(p.game.titlemode);
+    std::string error;
+    const auto replay = readreplay(p.game.lastreplay, error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(replay->start.player.hyperctr, 98);
+    plat::Headless sys;
+    Game game(sys);
+    EXPECT_TRUE(game.playback(*replay).matches);
 }
 
 // Ten minutes of a hand on the mouse: moving all the time, speeding up and

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -164,14 +165,25 @@ TEST_F(SoundTest, CuedChannelWaitsAtTheStartUntilResumed)
     EXPECT_EQ(mixframes(mixer, 100), Samples(whole.begin() + 200, whole.begin() + 400));
 }
 
-TEST_F(SoundTest, ChannelEndsWithItsLastSample)
+// Mixed, or moved on where nobody listens (a replay verified), a channel
+// holds while paused and is gone with its last sample, so that effects started
+// one after another never pile up.
+TEST_F(SoundTest, ChannelEndsWithItsLastSampleMixedOrNot)
 {
-    const Channel c = mixer.cue(plat::loadsound(file("mono.ogg"), false));
-    mixer.resume(c);
-    mixframes(mixer, toneframes - 1);
-    EXPECT_TRUE(mixer.playing(c));
-    mixframes(mixer, 1);
-    EXPECT_FALSE(mixer.playing(c));
+    const std::function<void(int)> moves[] = {[this](int n) { mixframes(mixer, n); }, [this](int n) { mixer.skip(n); }};
+    for (const auto& move : moves) {
+        const Channel c = mixer.cue(plat::loadsound(file("mono.ogg"), false));
+        mixer.resume(c);
+        move(toneframes / 2);
+        mixer.pause(c);
+        move(2 * toneframes);
+        EXPECT_TRUE(mixer.playing(c));
+        mixer.resume(c);
+        move(toneframes - toneframes / 2 - 1);
+        EXPECT_TRUE(mixer.playing(c));
+        move(1);
+        EXPECT_FALSE(mixer.playing(c));
+    }
 }
 
 TEST_F(SoundTest, StoppedChannelIsGoneForGood)
