@@ -18,7 +18,10 @@ namespace {
 // The database's time, in seconds since 1970.
 #define NOW "extract(epoch from now())::bigint"
 
+// Made by the first server to start; the lock keeps two from making it at
+// once, and the tables' notices that they are there already are not wanted.
 constexpr const char* schema = R"(
+SET client_min_messages = warning;
 SELECT pg_advisory_xact_lock(1970519);
 CREATE TABLE IF NOT EXISTS players (
     id bigserial PRIMARY KEY,

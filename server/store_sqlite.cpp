@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -312,9 +313,11 @@ private:
     Statement& st(Name name) { return *statements[name]; }
 
     // Rolls back unless committed, so a throw leaves nothing half-written.
+    // The connections of this process write one at a time, taking turns
+    // here rather than in SQLite's busy handler, which sleeps.
     class Transaction {
     public:
-        explicit Transaction(SqliteStore& s) : store(s) { store.st(begin).with().run(); }
+        explicit Transaction(SqliteStore& s) : store(s), turn(writing) { store.st(begin).with().run(); }
         ~Transaction()
         {
             if (!committed)
@@ -328,8 +331,10 @@ private:
 
     private:
         SqliteStore& store;
+        std::lock_guard<std::mutex> turn;
         bool committed = false;
     };
+    static inline std::mutex writing;
 
     void execute(const char* text)
     {
