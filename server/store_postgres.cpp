@@ -33,7 +33,6 @@ CREATE TABLE IF NOT EXISTS games (
     id bigserial PRIMARY KEY,
     player bigint NOT NULL REFERENCES players(id),
     sha256 text NOT NULL UNIQUE,
-    replay bytea NOT NULL,
     build text NOT NULL,
     score integer NOT NULL,
     frames bigint NOT NULL,
@@ -42,9 +41,11 @@ CREATE TABLE IF NOT EXISTS games (
     wave integer,
     reason text,
     lease bigint,
-    leaseuntil bigint NOT NULL DEFAULT 0);
+    leaseuntil bigint NOT NULL DEFAULT 0,
+    replay bytea NOT NULL);
 CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
 CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
+CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 )";
 
@@ -67,9 +68,11 @@ constexpr const char* texts[count] = {
     " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
     "SELECT replay FROM games WHERE id = $1",
-    "SELECT " GAMECOLUMNS " FROM (SELECT *, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-    " FROM games WHERE status = 'verified') g JOIN players p ON p.id = g.player"
-    " WHERE g.rank = 1 ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
+    // Each player's best is found in the index alone, then only those games are read.
+    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
+    " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
+    " FROM games WHERE status = 'verified') best WHERE rank = 1)"
+    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
     " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"

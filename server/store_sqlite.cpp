@@ -98,7 +98,6 @@ CREATE TABLE IF NOT EXISTS games (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     player INTEGER NOT NULL REFERENCES players(id),
     sha256 TEXT NOT NULL UNIQUE,
-    replay BLOB NOT NULL,
     build TEXT NOT NULL,
     score INTEGER NOT NULL,
     frames INTEGER NOT NULL,
@@ -107,9 +106,12 @@ CREATE TABLE IF NOT EXISTS games (
     wave INTEGER,
     reason TEXT,
     lease INTEGER,
-    leaseuntil INTEGER NOT NULL DEFAULT 0);
+    leaseuntil INTEGER NOT NULL DEFAULT 0,
+    -- Last, so that reading the other columns never walks the file's pages.
+    replay BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
 CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
+CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 )";
 
@@ -291,9 +293,11 @@ private:
             " VALUES (?, ?, ?, ?, ?, ?, ?, 'verified', ?)",
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id = ?"),
             "SELECT replay FROM games WHERE id = ?",
-            sql("SELECT ", " FROM (SELECT *, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-                           " FROM games WHERE status = 'verified') g JOIN players p ON p.id = g.player"
-                           " WHERE g.rank = 1 ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
+            // Each player's best is found in the index alone, then only those games are read.
+            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
+                           " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
+                           " FROM games WHERE status = 'verified') WHERE rank = 1)"
+                           " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
