@@ -148,17 +148,22 @@ struct Game {
     // What playing a replay back showed, beside what the file says.
     struct Playback {
         std::int64_t passes = 0, frames = 0;
-        int score = 0;
+        int score = 0, wave = 0;
         std::uint64_t hash = 0;
         std::int64_t firstdifference = -1; // the frame after which the hashes first differ
         bool left = false;                 // the viewer left before the end
+        bool outofdate = false;            // unseen, a frame read rows it had not drawn
         bool matches = false;
     };
     // A fresh game: loads its pictures and sounds, takes the replay's start
     // and plays its passes; the high score is not saved.
     Playback playback(const Replay& replay);
+    // Nobody sees or hears the game (a replay being verified): no sound is
+    // loaded, and each pass draws only the rows its frame hash reads.
+    bool unseen = false;
 
 private:
+    void chooserows();
     void finishrecording();
     StartState recordedstart;
     std::int64_t recordedpasses = 0;

@@ -197,6 +197,44 @@ double clampcoord(double v)
     return std::clamp(v, -farthest, farthest);
 }
 
+// The most a placed frame can reach, told before its placement is worked
+// out: however it turns, every point of the window lies within
+// |dx| |scalex| + |dy| |scaley| of the drawing position, where (dx, dy) is the
+// window's farthest corner from the handle, and Cover::box() adds two pixels
+// to that. So a debris bit far from the rows that are drawn, or a bee far from
+// a bolt, costs a few multiplications instead of a sine, a cosine and
+// divisions. A placement that is not a number reaches nowhere in particular
+// (its sides compare false), and Cover refuses it.
+struct Reach {
+    double x0, y0, x1, y1;
+};
+
+Reach reach(const Image& image, Rect window, Placement p)
+{
+    double hx = image.handlex, hy = image.handley;
+    double dx = std::max(std::abs(window.x0 - hx), std::abs(window.x1 - hx));
+    double dy = std::max(std::abs(window.y0 - hy), std::abs(window.y1 - hy));
+    // A pixel more than Cover adds, for the rounding of its corners.
+    double r = dx * std::abs(double(p.scalex)) + dy * std::abs(double(p.scaley)) + 3;
+    return {p.x - r, p.y - r, p.x + r, p.y + r};
+}
+
+bool apart(Reach a, Reach b)
+{
+    return a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0;
+}
+
+// The screen's part of a reach; all of the screen when it is not a number.
+Box onscreen(Reach r)
+{
+    if (!(std::abs(r.x0) < farthest && std::abs(r.y0) < farthest && std::abs(r.x1) < farthest
+          && std::abs(r.y1) < farthest))
+        return screenbox;
+    auto clamp = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    return {clamp(floored(r.x0), screenwidth), clamp(floored(r.y0), screenheight), clamp(ceiled(r.x1), screenwidth),
+            clamp(ceiled(r.y1), screenheight)};
+}
+
 // Where a placed frame lands. A destination pixel (i, j) maps, through its
 // centre, to the source point (u, v) + (i - ax) * (uxstep, vxstep) +
 // (j - ay) * (uystep, vystep), where (u, v) is the source point of the anchor
@@ -635,21 +673,44 @@ void Image::set(int frame, int x, int y, Pixel rgbvalue)
 
 Renderer::Renderer() : back(size_t(screenwidth) * screenheight, rgb(0, 0, 0)) {}
 
-void Renderer::setcolor(int r, int g, int b)
+const Pixel* Renderer::rows(int top, int count) const
 {
-    state.r = std::clamp(r, 0, 255);
-    state.g = std::clamp(g, 0, 255);
-    state.b = std::clamp(b, 0, 255);
+    noteread(top, top + count);
+    return back.data() + size_t(top) * screenwidth;
+}
+
+void Renderer::noteread(int top, int bottom) const
+{
+    outofdateread = outofdateread || std::any_of(outofdate.begin() + top, outofdate.begin() + bottom, std::identity{});
+}
+
+void Renderer::drawing(int& y0, int& y1)
+{
+    if (y0 >= y1)
+        return;
+    if (y0 < drawtop)
+        std::fill(outofdate.begin() + y0, outofdate.begin() + std::min(y1, drawtop), true);
+    if (y1 > drawbottom)
+        std::fill(outofdate.begin() + std::max(y0, drawbottom), outofdate.begin() + y1, true);
+    y0 = std::max(y0, drawtop);
+    y1 = std::min(y1, drawbottom);
 }
 
 void Renderer::cls()
 {
-    std::fill(back.begin(), back.end(), clscolor);
+    int top = 0, bottom = screenheight;
+    drawing(top, bottom);
+    std::fill(back.begin() + std::ptrdiff_t(top) * screenwidth, back.begin() + std::ptrdiff_t(bottom) * screenwidth,
+              clscolor);
+    std::fill(outofdate.begin() + top, outofdate.begin() + bottom, false);
 }
 
 void Renderer::rect(int x, int y, int w, int h)
 {
     Box area = onscreen(x, y, w, h);
+    if (isempty(area))
+        return;
+    drawing(area.y0, area.y1);
     Pixel colour = rgb(state.r, state.g, state.b);
     paintwith(state.blend, state.alpha, Tint{}, [&](auto paint) {
         for (int j = area.y0; j < area.y1; ++j)
@@ -666,11 +727,19 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     Rect window = state.blend == Blend::solid ? wholeframe(image) : opaquepart(image, frame);
     if (isempty(window))
         return;
-    Cover cover(image, window, {x, y, state.rotation, state.scalex, state.scaley});
-    Box area = intersect(cover.box(), screenbox);
+    Placement at{x, y, state.rotation, state.scalex, state.scaley};
+    Box reached = onscreen(reach(image, window, at));
+    if (isempty(reached))
+        return;
+    drawing(reached.y0, reached.y1);
+    if (reached.y0 >= reached.y1)
+        return;
+    Cover cover(image, window, at);
+    Box area = intersect(cover.box(), reached);
     const Pixel* pixels = framepixels(image, frame);
     // Drawn solid, every pixel of a row paints; else only its shown columns.
-    const Span* shown = state.blend == Blend::solid ? nullptr : shownrows(image, frame);
+    const bool solid = state.blend == Blend::solid;
+    const Span* shown = solid ? nullptr : shownrows(image, frame);
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
     if (isempty(area))
         return;
@@ -687,6 +756,10 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
                     __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + i], 1);
             if (r.x0 < r.x1)
                 paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
+            // Drawn solid across the whole row (the still under the pause
+            // screen), a row is wholly replaced: up to date again.
+            if (solid && r.x0 == 0 && r.x1 == screenwidth)
+                outofdate[size_t(j)] = false;
         }
     });
 }
@@ -696,6 +769,7 @@ void Renderer::text(int x, int y, std::string_view s)
     Box area = onscreen(x, y, glyphwidth * std::int64_t(s.size()), glyphheight);
     if (isempty(area))
         return;
+    drawing(area.y0, area.y1);
     Pixel colour = rgb(state.r, state.g, state.b);
     // Only the glyphs' ink is drawn, in every mode, so drawn solid it is
     // drawn as masked.
@@ -742,6 +816,7 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
 {
     if (!hasframe(image, frame))
         return;
+    noteread(std::clamp(y, 0, screenheight), int(std::clamp<std::int64_t>(std::int64_t(y) + image.height, 0, screenheight)));
     if (image.shown.size() == size_t(image.frames))
         image.shown[size_t(frame)] = {};
     if (image.shownrows.size() == size_t(image.frames) * image.height)
@@ -760,7 +835,7 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
     if (!hasframe(a, aframe) || !hasframe(b, bframe))
         return false;
     Rect wa = opaquepart(a, aframe), wb = opaquepart(b, bframe);
-    if (isempty(wa) || isempty(wb))
+    if (isempty(wa) || isempty(wb) || apart(reach(a, wa, pa), reach(b, wb, pb)))
         return false;
     Cover ca(a, wa, pa);
     Cover cb(b, wb, pb);
