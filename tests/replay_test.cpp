@@ -12,6 +12,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "game/verify.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/trig.h"
@@ -145,6 +146,47 @@ TEST(Replay, AGameThatGoesItsOwnWayIsToldApartAndEnds)
     const Game::Playback played = game.playback(*replay);
     EXPECT_FALSE(played.matches);
     EXPECT_EQ(played.firstdifference, 0);
+}
+
+// Verifying draws only the rows each frame's hash reads, and the whole screen
+// for a pass that may grab it (the pause screen) or present twice (F1): the
+// scripted game (a pause with a volume step), a game aborted by F1 in play and
+// the fixtures (one paused in the bonus round) come out as drawn whole,
+// without a row read before it was drawn, which would play the game again.
+TEST(Replay, AGameNobodySeesComesOutAsTheWholeFrames)
+{
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    files.emplace_back("the scripted game", ScriptedGame().p.game.lastreplay);
+    {
+        Play aborted;
+        aborted.game.recordgames = true;
+        aborted.startup();
+        aborted.passes(5);
+        aborted.click();
+        aborted.passes(400);
+        aborted.at(aborted.sys.frame() + 1, [&aborted] { aborted.key(f1); });
+        aborted.passes(2);
+        files.emplace_back("a game aborted by F1", aborted.game.lastreplay);
+    }
+    for (const char* name : {"bonusround.qbr", "wave1-dies.qbr", "wave2-dies.qbr"})
+        files.emplace_back(name, fixture(name));
+
+    for (const auto& [name, bytes] : files) {
+        std::string error;
+        const auto replay = readreplay(bytes, error);
+        ASSERT_TRUE(replay) << name << ": " << error;
+        plat::Headless sys, unseensys;
+        sys.mixing = unseensys.mixing = false;
+        Game whole(sys), unseen(unseensys);
+        unseen.unseen = true;
+        const Game::Playback drawn = whole.playback(*replay), hashed = unseen.playback(*replay);
+        EXPECT_TRUE(drawn.matches) << name;
+        EXPECT_TRUE(hashed.matches) << name;
+        EXPECT_FALSE(hashed.outofdate) << name;
+        EXPECT_EQ(hashed.hash, drawn.hash) << name;
+        EXPECT_EQ(hashed.frames, drawn.frames) << name;
+        EXPECT_EQ(playunseen(*replay).hash, drawn.hash) << name;
+    }
 }
 
 // Every game goes to data/last.qbr; the one that passes the high score also
