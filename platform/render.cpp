@@ -41,6 +41,11 @@ constexpr double largestframe = 1 << 15;
 
 constexpr Pixel opaquebit = 0xff000000u;
 
+// A frame that may cover no more pixels than this (a debris bit, a small
+// splat) is drawn a pixel at a time: setting up its rows would cost more
+// than its pixels.
+constexpr int fewpixels = 144;
+
 // std::floor and std::ceil without a library call, which is what they cost
 // where the processor has no rounding instruction (plain SSE2): exact for
 // every double, the sign of a zero aside, which no caller can tell.
@@ -178,13 +183,13 @@ private:
 // that quarter turns land on whole pixels.
 void turn(double degrees, double& c, double& s)
 {
-    double t = std::fmod(degrees, 360.0);
-    if (std::fmod(t, 90.0) == 0) {
+    double t = wholeturnsoff(degrees);
+    int quarter = int(t / 90); // exact when t is a multiple of 90
+    if (t == quarter * 90.0) {
         static constexpr double cosines[4] = {1, 0, -1, 0};
         static constexpr double sines[4] = {0, 1, 0, -1};
-        int quarter = int(t / 90) & 3;
-        c = cosines[quarter];
-        s = sines[quarter];
+        c = cosines[quarter & 3];
+        s = sines[quarter & 3];
         return;
     }
     double radians = t * std::numbers::pi / 180;
@@ -313,6 +318,21 @@ public:
         std::int64_t u, v; // the source point of column `left`
         Inside across, down;
     };
+
+    // Every pixel of `area` that lands inside the window, one by one, with
+    // its source pixel: the very pixels and source points of the runs of
+    // Rows (the same sums, in integers), without setting up their clipping,
+    // which for a frame of a few pixels costs more than the pixels do.
+    template <class F> void each(Box area, F&& f) const
+    {
+        for (int j = area.y0; j < area.y1; ++j) {
+            std::int64_t su = u + (area.x0 - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
+            std::int64_t sv = v + (area.x0 - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
+            for (int i = area.x0; i < area.x1; ++i, su += uxstep, sv += vxstep)
+                if (su >= x0 && su - x0 < xspan && sv >= y0 && sv - y0 < yspan)
+                    f(i, j, sourceindex(su, sv));
+        }
+    }
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
     std::int64_t du() const { return uxstep; }
@@ -743,6 +763,12 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
     if (isempty(area))
         return;
+    if (std::int64_t(area.x1 - area.x0) * (area.y1 - area.y0) <= fewpixels) {
+        paintwith(state.blend, state.alpha, tint, [&](auto paint) {
+            cover.each(area, [&](int i, int j, int source) { paint(back[size_t(j) * screenwidth + i], pixels[source]); });
+        });
+        return;
+    }
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
         Cover::Rows rows(cover, area.x0, area.y0);
         // The screen's rows lie far apart in memory, and a row's pixels are

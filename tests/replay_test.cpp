@@ -331,6 +331,43 @@ TEST(Replay, TenMinutesOfPlayFitIn64KB)
     std::printf("10 minutes of play: %zu bytes, %zu of them the input\n", size, tape.recorded().size());
 }
 
+// The remainder of whole turns that places a turned frame is the C library's
+// fmod to the bit (fmod is exact everywhere): at and around every multiple of
+// a turn, for the angles the game's pictures turn through, and far out.
+TEST(Replay, WholeTurnsComeOffAsFmodTakesThem)
+{
+    std::vector<double> angles = {0.0, -0.0, 90, -90, 359.99999999999994, 360, -360, 720, -720, 1e15, -1e15, 0x1p50,
+                                  0x1p60, 1e300, HUGE_VAL, -HUGE_VAL, NAN};
+    for (int turns = 1; turns < 3000; turns += turns < 10 ? 1 : 97)
+        for (double a : {360.0 * turns, 360.0 * turns - 15})
+            for (int ulps = -2; ulps <= 2; ++ulps) {
+                double v = a;
+                for (int k = 0; k < std::abs(ulps); ++k)
+                    v = std::nextafter(v, ulps < 0 ? -HUGE_VAL : HUGE_VAL);
+                angles.push_back(v);
+                angles.push_back(-v);
+                angles.push_back(double(float(v)));
+            }
+    std::uint64_t dice = 3;
+    for (int k = 0; k < 20000; ++k) {
+        dice = dice * 6364136223846793005ull + 1442695040888963407ull;
+        angles.push_back(std::ldexp(double(dice >> 11), -53) * std::ldexp(1.0, int(dice % 60)) - 0x1p58 * (k % 2));
+        angles.push_back(double(float(15 * (k % 1000)) + float(dice % 3600) / 10)); // a debris bit's turn
+    }
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (double a : angles) {
+        const double mine = plat::wholeturnsoff(a), theirs = std::fmod(a, 360.0);
+        if (std::isnan(theirs))
+            EXPECT_TRUE(std::isnan(mine)) << a;
+        else
+            ASSERT_EQ(bits(mine), bits(theirs)) << std::hexfloat << a;
+    }
+}
+
 // The game's sine and cosine, pinned to the bit: every platform must give
 // these, and they stay within one unit in the last place of the true value
 // (here taken from the C library).
