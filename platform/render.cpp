@@ -706,14 +706,20 @@ void Renderer::noteread(int top, int bottom) const
 
 void Renderer::drawing(int& y0, int& y1)
 {
+    if (!restoutofdate)
+        markoutofdate(y0, y1);
+    y0 = std::max(y0, drawtop);
+    y1 = std::min(y1, drawbottom);
+}
+
+void Renderer::markoutofdate(int y0, int y1)
+{
     if (y0 >= y1)
         return;
     if (y0 < drawtop)
         std::fill(outofdate.begin() + y0, outofdate.begin() + std::min(y1, drawtop), true);
     if (y1 > drawbottom)
         std::fill(outofdate.begin() + std::max(y0, drawbottom), outofdate.begin() + y1, true);
-    y0 = std::max(y0, drawtop);
-    y1 = std::min(y1, drawbottom);
 }
 
 void Renderer::cls()
@@ -723,6 +729,7 @@ void Renderer::cls()
     std::fill(back.begin() + std::ptrdiff_t(top) * screenwidth, back.begin() + std::ptrdiff_t(bottom) * screenwidth,
               clscolor);
     std::fill(outofdate.begin() + top, outofdate.begin() + bottom, false);
+    restoutofdate = true;
 }
 
 void Renderer::rect(int x, int y, int w, int h)
@@ -838,22 +845,35 @@ Image Renderer::createimage(int width, int height, int frames) const
     return image;
 }
 
+// A row at a time, as set() would store each pixel: the mask rule applied,
+// and the frame's opaque rectangle and each row's shown columns fitted anew.
 void Renderer::grab(Image& image, int x, int y, int frame) const
 {
     if (!hasframe(image, frame))
         return;
     noteread(std::clamp(y, 0, screenheight), int(std::clamp<std::int64_t>(std::int64_t(y) + image.height, 0, screenheight)));
-    if (image.shown.size() == size_t(image.frames))
-        image.shown[size_t(frame)] = {};
-    if (image.shownrows.size() == size_t(image.frames) * image.height)
-        std::fill_n(image.shownrows.begin() + std::ptrdiff_t(frame) * image.height, image.height, Span{});
+    const bool keepsrows = image.shownrows.size() == size_t(image.frames) * image.height;
+    Rect fitted{};
     for (int j = 0; j < image.height; ++j) {
+        Pixel* row = image.pixels.data() + (size_t(frame) * image.height + j) * image.width;
+        const std::int64_t sy = std::int64_t(y) + j;
+        Span shown{};
         for (int i = 0; i < image.width; ++i) {
-            std::int64_t sx = std::int64_t(x) + i, sy = std::int64_t(y) + j;
-            bool inside = sx >= 0 && sx < screenwidth && sy >= 0 && sy < screenheight;
-            image.set(frame, i, j, inside ? pixel(int(sx), int(sy)) : 0);
+            const std::int64_t sx = std::int64_t(x) + i;
+            const bool inside = sx >= 0 && sx < screenwidth && sy >= 0 && sy < screenheight;
+            const Pixel colour = inside ? pixel(int(sx), int(sy)) & 0xffffff : 0;
+            row[i] = colour == 0 ? 0 : opaquebit | colour;
+            if (colour != 0)
+                shown = shown.x0 < shown.x1 ? Span{shown.x0, i + 1} : Span{i, i + 1};
         }
+        if (keepsrows)
+            image.shownrows[size_t(frame) * image.height + j] = shown;
+        if (shown.x0 < shown.x1)
+            fitted = isempty(fitted) ? Rect{shown.x0, j, shown.x1, j + 1}
+                                     : Rect{std::min(fitted.x0, shown.x0), fitted.y0, std::max(fitted.x1, shown.x1), j + 1};
     }
+    if (image.shown.size() == size_t(image.frames))
+        image.shown[size_t(frame)] = fitted;
 }
 
 bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb)

@@ -119,6 +119,7 @@ public:
     {
         drawtop = top;
         drawbottom = bottom;
+        restoutofdate = false;
     }
     // The rows top..top+count-1 of the back buffer, to be read.
     const Pixel* rows(int top, int count) const;
@@ -131,12 +132,14 @@ public:
     // at full strength is simply stored, without a call.
     void plot(int x, int y)
     {
-        if (x < 0 || x >= screenwidth || y < 0 || y >= screenheight)
-            return;
-        if (y < drawtop || y >= drawbottom) {
-            outofdate[size_t(y)] = true;
+        // Unsigned, a row above the drawn ones wraps round to far below.
+        if (unsigned(y) - unsigned(drawtop) >= unsigned(drawbottom - drawtop)) {
+            if (!restoutofdate && unsigned(y) < unsigned(screenheight))
+                outofdate[size_t(y)] = true;
             return;
         }
+        if (unsigned(x) >= unsigned(screenwidth))
+            return;
         if (state.blend == Blend::alpha && !(state.alpha >= 1)) {
             rect(x, y, 1, 1);
             return;
@@ -168,6 +171,7 @@ private:
     // Rows y0..y1-1 of the screen, about to be drawn: those outside the
     // drawn rows become out of date, and the rest are the ones to draw.
     void drawing(int& y0, int& y1);
+    void markoutofdate(int y0, int y1);
 
     struct State {
         Blend blend = Blend::mask;
@@ -181,6 +185,10 @@ private:
     std::vector<Pixel> back;
     int drawtop = 0, drawbottom = screenheight;
     std::array<bool, screenheight> outofdate{};
+    // Every row outside the drawn ones is out of date already (a cls() that
+    // reached only the drawn ones came since they were chosen), so drawing
+    // has no row to mark.
+    bool restoutofdate = false;
     mutable bool outofdateread = false;
 };
 
