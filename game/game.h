@@ -139,6 +139,9 @@ struct Game {
     // starts it to the pass that ends it (game over, F1, or quitting).
     bool recordgames = false; // the real program and the soak record; tests that need it too
     bool savereplays = false; // to data/last.qbr, and data/best.qbr for a new high score
+    // The high score saved at the end of each game too, not only on quitting:
+    // a browser may drop a page in the background without a word.
+    bool savescoreaftergames = false;
     std::vector<std::uint8_t> lastreplay; // the file of the last game recorded
     void recordpass(bool going); // at the end of every pass
     void waitforsaves();         // until the replays being written are on disk
@@ -148,18 +151,23 @@ struct Game {
     // What playing a replay back showed, beside what the file says.
     struct Playback {
         std::int64_t passes = 0, frames = 0;
-        int score = 0;
+        int score = 0, wave = 0;
         std::uint64_t hash = 0;
         std::int64_t firstdifference = -1; // the frame after which the hashes first differ
         bool left = false;                 // the viewer left before the end
+        bool outofdate = false;            // unseen, a frame read rows it had not drawn
         bool matches = false;
     };
     // A fresh game: loads its pictures and sounds, takes the replay's start
     // and plays its passes, shown to `watcher` if there is one (the viewer);
     // the high score is not saved.
     Playback playback(const Replay& replay, plat::Watcher* watcher = nullptr);
+    // Nobody sees or hears the game (a replay being verified): no sound is
+    // loaded, and each pass draws only the rows its frame hash reads.
+    bool unseen = false;
 
 private:
+    void chooserows();
     void finishrecording();
     StartState recordedstart;
     std::int64_t recordedpasses = 0;

@@ -77,6 +77,8 @@ void Game::loadmedia()
     gfx.setautomidhandle(false);
     gfx.cls();
 
+    if (unseen)
+        return;
     for (const Effect& e : effects)
         this->*e.sound = plat::loadsound(e.path, false);
 }

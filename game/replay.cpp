@@ -156,18 +156,25 @@ Game::Playback Game::playback(const Replay& replay, plat::Watcher* watcher)
     Playback seen;
     tape.play(replay.tape, replay.calls, replay.frames);
     tape.watch(watcher);
+    tape.drawonlyhashed = unseen;
     bool going = true;
     while (going && seen.passes < replay.passes && !tape.left()) {
+        if (unseen)
+            chooserows();
         going = mainpass();
         seen.passes += 1;
     }
     tape.stop();
+    tape.drawonlyhashed = false;
+    sys.gfx.drawonly(0, plat::screenheight);
     sys.mixer.stop(musicchannel);
 
     seen.frames = tape.frames();
     seen.score = player.score;
+    seen.wave = player.wave;
     seen.hash = tape.hash();
     seen.left = tape.left();
+    seen.outofdate = sys.gfx.readoutofdate();
     const auto& kept = tape.checkpoints();
     const auto [mine, theirs] = std::mismatch(kept.begin(), kept.end(), replay.checkpoints.begin(), replay.checkpoints.end());
     if (mine != kept.end() || theirs != replay.checkpoints.end())
@@ -178,4 +185,17 @@ Game::Playback Game::playback(const Replay& replay, plat::Watcher* watcher)
                    seen.frames == replay.frames && seen.score == replay.score && seen.hash == replay.hash &&
                    tape.calls() == replay.calls;
     return seen;
+}
+
+// Unseen, a pass draws only the rows its frame's hash reads (the tape moves
+// them on at each frame), unless it may show the pause screen, which grabs the
+// whole screen, or abort the game (F1), which clears the screen and presents
+// twice. Both wait for a key or button press, and presses reach the input
+// only between passes, so a pass knows beforehand that it must draw all.
+void Game::chooserows()
+{
+    const plat::Input& in = sys.input;
+    const bool all = in.keywaiting(plat::key::space) || in.joywaiting(2) || in.keywaiting(plat::key::f1);
+    const int top = tape.nexthashed();
+    sys.gfx.drawonly(all ? 0 : top, all ? plat::screenheight : top + plat::Tape::hashedrows);
 }

@@ -16,7 +16,7 @@ constexpr std::array<const char*, 4> musicfiles{
 // track it replaces is not stopped here: every caller has stopped it already.
 void Game::playmusic(int n)
 {
-    plat::Sound track = plat::loadsound(musicfiles[n], true);
+    plat::Sound track = unseen ? plat::Sound() : plat::loadsound(musicfiles[n], true);
     musicchannel = sys.mixer.cue(track);
     sys.mixer.setvolume(musicchannel, musicvolume);
     sys.mixer.resume(musicchannel);

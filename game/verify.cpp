@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 
@@ -19,13 +18,29 @@ std::optional<Replay> loadreplay(const char* path)
     return replay;
 }
 
-int verifyreplay(const Replay& replay)
+namespace {
+
+Game::Playback play(const Replay& replay, bool unseen)
 {
     plat::Headless sys;
     sys.mixing = false;
     Game game(sys);
-    const Game::Playback seen = game.playback(replay);
-    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, game.player.wave,
+    game.unseen = unseen;
+    return game.playback(replay);
+}
+
+} // namespace
+
+Game::Playback playunseen(const Replay& replay)
+{
+    const Game::Playback seen = play(replay, true);
+    return seen.outofdate ? play(replay, false) : seen;
+}
+
+int verifyreplay(const Replay& replay)
+{
+    const Game::Playback seen = playunseen(replay);
+    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, seen.wave,
                 static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
     if (seen.matches) {
         std::printf("matches the recording\n");

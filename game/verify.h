@@ -7,6 +7,14 @@
 
 #include "game/replayfile.h"
 
+#include "game/game.h"
+
+// Plays `replay` on a fresh headless game that nobody sees or hears, as fast
+// as it goes: each frame draws only the rows its frame hash reads. Should a
+// frame ever read a row it left undrawn, the replay is played again drawing
+// everything, so the answer is always that of the whole frames.
+Game::Playback playunseen(const Replay& replay);
+
 // The replay in the file at `path`, or one line on stderr and nothing.
 std::optional<Replay> loadreplay(const char* path);
 

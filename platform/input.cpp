@@ -80,6 +80,8 @@ bool Input::keydown(int vk) const { return isheld(keyheld, vk); }
 int Input::mousehits(int button) { return takehits(mousecount, button); }
 bool Input::mousedown(int button) const { return isheld(mouseheld, button); }
 int Input::joyhits(int button) { return takehits(joycount, button); }
+bool Input::keywaiting(int vk) const { return inrange(keycount, vk) && keycount[size_t(vk)] > 0; }
+bool Input::joywaiting(int button) const { return inrange(joycount, button) && joycount[size_t(button)] > 0; }
 
 void Input::movemouse(int x, int y)
 {

@@ -38,6 +38,10 @@ public:
     int mousey() const { return pointery; }
     void movemouse(int x, int y); // clamped to the 640 x 480 frame
     int joyhits(int button);
+    // Whether a key or joystick button has presses waiting to be asked for,
+    // leaving them waiting.
+    bool keywaiting(int vk) const;
+    bool joywaiting(int button) const;
     float joyx() const { return axisx; } // -1..1, exactly -1 and 1 at the ends
     float joyy() const { return axisy; }
     void flushkeys();  // every key's hit count and held state back to 0

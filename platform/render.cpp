@@ -41,6 +41,11 @@ constexpr double largestframe = 1 << 15;
 
 constexpr Pixel opaquebit = 0xff000000u;
 
+// A frame that may cover no more pixels than this (a debris bit, a small
+// splat) is drawn a pixel at a time: setting up its rows would cost more
+// than its pixels.
+constexpr int fewpixels = 144;
+
 // std::floor and std::ceil without a library call, which is what they cost
 // where the processor has no rounding instruction (plain SSE2): exact for
 // every double, the sign of a zero aside, which no caller can tell.
@@ -178,13 +183,13 @@ private:
 // that quarter turns land on whole pixels.
 void turn(double degrees, double& c, double& s)
 {
-    double t = std::fmod(degrees, 360.0);
-    if (std::fmod(t, 90.0) == 0) {
+    double t = wholeturnsoff(degrees);
+    int quarter = int(t / 90); // exact when t is a multiple of 90
+    if (t == quarter * 90.0) {
         static constexpr double cosines[4] = {1, 0, -1, 0};
         static constexpr double sines[4] = {0, 1, 0, -1};
-        int quarter = int(t / 90) & 3;
-        c = cosines[quarter];
-        s = sines[quarter];
+        c = cosines[quarter & 3];
+        s = sines[quarter & 3];
         return;
     }
     double radians = t * std::numbers::pi / 180;
@@ -195,6 +200,44 @@ void turn(double degrees, double& c, double& s)
 double clampcoord(double v)
 {
     return std::clamp(v, -farthest, farthest);
+}
+
+// The most a placed frame can reach, told before its placement is worked
+// out: however it turns, every point of the window lies within
+// |dx| |scalex| + |dy| |scaley| of the drawing position, where (dx, dy) is the
+// window's farthest corner from the handle, and Cover::box() adds two pixels
+// to that. So a debris bit far from the rows that are drawn, or a bee far from
+// a bolt, costs a few multiplications instead of a sine, a cosine and
+// divisions. A placement that is not a number reaches nowhere in particular
+// (its sides compare false), and Cover refuses it.
+struct Reach {
+    double x0, y0, x1, y1;
+};
+
+Reach reach(const Image& image, Rect window, Placement p)
+{
+    double hx = image.handlex, hy = image.handley;
+    double dx = std::max(std::abs(window.x0 - hx), std::abs(window.x1 - hx));
+    double dy = std::max(std::abs(window.y0 - hy), std::abs(window.y1 - hy));
+    // A pixel more than Cover adds, for the rounding of its corners.
+    double r = dx * std::abs(double(p.scalex)) + dy * std::abs(double(p.scaley)) + 3;
+    return {p.x - r, p.y - r, p.x + r, p.y + r};
+}
+
+bool apart(Reach a, Reach b)
+{
+    return a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0;
+}
+
+// The screen's part of a reach; all of the screen when it is not a number.
+Box onscreen(Reach r)
+{
+    if (!(std::abs(r.x0) < farthest && std::abs(r.y0) < farthest && std::abs(r.x1) < farthest
+          && std::abs(r.y1) < farthest))
+        return screenbox;
+    auto clamp = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    return {clamp(floored(r.x0), screenwidth), clamp(floored(r.y0), screenheight), clamp(ceiled(r.x1), screenwidth),
+            clamp(ceiled(r.y1), screenheight)};
 }
 
 // Where a placed frame lands. A destination pixel (i, j) maps, through its
@@ -275,6 +318,21 @@ public:
         std::int64_t u, v; // the source point of column `left`
         Inside across, down;
     };
+
+    // Every pixel of `area` that lands inside the window, one by one, with
+    // its source pixel: the very pixels and source points of the runs of
+    // Rows (the same sums, in integers), without setting up their clipping,
+    // which for a frame of a few pixels costs more than the pixels do.
+    template <class F> void each(Box area, F&& f) const
+    {
+        for (int j = area.y0; j < area.y1; ++j) {
+            std::int64_t su = u + (area.x0 - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
+            std::int64_t sv = v + (area.x0 - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
+            for (int i = area.x0; i < area.x1; ++i, su += uxstep, sv += vxstep)
+                if (su >= x0 && su - x0 < xspan && sv >= y0 && sv - y0 < yspan)
+                    f(i, j, sourceindex(su, sv));
+        }
+    }
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
     std::int64_t du() const { return uxstep; }
@@ -635,21 +693,51 @@ void Image::set(int frame, int x, int y, Pixel rgbvalue)
 
 Renderer::Renderer() : back(size_t(screenwidth) * screenheight, rgb(0, 0, 0)) {}
 
-void Renderer::setcolor(int r, int g, int b)
+const Pixel* Renderer::rows(int top, int count) const
 {
-    state.r = std::clamp(r, 0, 255);
-    state.g = std::clamp(g, 0, 255);
-    state.b = std::clamp(b, 0, 255);
+    noteread(top, top + count);
+    return back.data() + size_t(top) * screenwidth;
+}
+
+void Renderer::noteread(int top, int bottom) const
+{
+    outofdateread = outofdateread || std::any_of(outofdate.begin() + top, outofdate.begin() + bottom, std::identity{});
+}
+
+void Renderer::drawing(int& y0, int& y1)
+{
+    if (!restoutofdate)
+        markoutofdate(y0, y1);
+    y0 = std::max(y0, drawtop);
+    y1 = std::min(y1, drawbottom);
+}
+
+void Renderer::markoutofdate(int y0, int y1)
+{
+    if (y0 >= y1)
+        return;
+    if (y0 < drawtop)
+        std::fill(outofdate.begin() + y0, outofdate.begin() + std::min(y1, drawtop), true);
+    if (y1 > drawbottom)
+        std::fill(outofdate.begin() + std::max(y0, drawbottom), outofdate.begin() + y1, true);
 }
 
 void Renderer::cls()
 {
-    std::fill(back.begin(), back.end(), clscolor);
+    int top = 0, bottom = screenheight;
+    drawing(top, bottom);
+    std::fill(back.begin() + std::ptrdiff_t(top) * screenwidth, back.begin() + std::ptrdiff_t(bottom) * screenwidth,
+              clscolor);
+    std::fill(outofdate.begin() + top, outofdate.begin() + bottom, false);
+    restoutofdate = true;
 }
 
 void Renderer::rect(int x, int y, int w, int h)
 {
     Box area = onscreen(x, y, w, h);
+    if (isempty(area))
+        return;
+    drawing(area.y0, area.y1);
     Pixel colour = rgb(state.r, state.g, state.b);
     paintwith(state.blend, state.alpha, Tint{}, [&](auto paint) {
         for (int j = area.y0; j < area.y1; ++j)
@@ -666,14 +754,28 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     Rect window = state.blend == Blend::solid ? wholeframe(image) : opaquepart(image, frame);
     if (isempty(window))
         return;
-    Cover cover(image, window, {x, y, state.rotation, state.scalex, state.scaley});
-    Box area = intersect(cover.box(), screenbox);
+    Placement at{x, y, state.rotation, state.scalex, state.scaley};
+    Box reached = onscreen(reach(image, window, at));
+    if (isempty(reached))
+        return;
+    drawing(reached.y0, reached.y1);
+    if (reached.y0 >= reached.y1)
+        return;
+    Cover cover(image, window, at);
+    Box area = intersect(cover.box(), reached);
     const Pixel* pixels = framepixels(image, frame);
     // Drawn solid, every pixel of a row paints; else only its shown columns.
-    const Span* shown = state.blend == Blend::solid ? nullptr : shownrows(image, frame);
+    const bool solid = state.blend == Blend::solid;
+    const Span* shown = solid ? nullptr : shownrows(image, frame);
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
     if (isempty(area))
         return;
+    if (std::int64_t(area.x1 - area.x0) * (area.y1 - area.y0) <= fewpixels) {
+        paintwith(state.blend, state.alpha, tint, [&](auto paint) {
+            cover.each(area, [&](int i, int j, int source) { paint(back[size_t(j) * screenwidth + i], pixels[source]); });
+        });
+        return;
+    }
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
         Cover::Rows rows(cover, area.x0, area.y0);
         // The screen's rows lie far apart in memory, and a row's pixels are
@@ -687,6 +789,10 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
                     __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + i], 1);
             if (r.x0 < r.x1)
                 paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
+            // Drawn solid across the whole row (the still under the pause
+            // screen), a row is wholly replaced: up to date again.
+            if (solid && r.x0 == 0 && r.x1 == screenwidth)
+                outofdate[size_t(j)] = false;
         }
     });
 }
@@ -696,6 +802,7 @@ void Renderer::text(int x, int y, std::string_view s)
     Box area = onscreen(x, y, glyphwidth * std::int64_t(s.size()), glyphheight);
     if (isempty(area))
         return;
+    drawing(area.y0, area.y1);
     Pixel colour = rgb(state.r, state.g, state.b);
     // Only the glyphs' ink is drawn, in every mode, so drawn solid it is
     // drawn as masked.
@@ -738,21 +845,35 @@ Image Renderer::createimage(int width, int height, int frames) const
     return image;
 }
 
+// A row at a time, as set() would store each pixel: the mask rule applied,
+// and the frame's opaque rectangle and each row's shown columns fitted anew.
 void Renderer::grab(Image& image, int x, int y, int frame) const
 {
     if (!hasframe(image, frame))
         return;
-    if (image.shown.size() == size_t(image.frames))
-        image.shown[size_t(frame)] = {};
-    if (image.shownrows.size() == size_t(image.frames) * image.height)
-        std::fill_n(image.shownrows.begin() + std::ptrdiff_t(frame) * image.height, image.height, Span{});
+    noteread(std::clamp(y, 0, screenheight), int(std::clamp<std::int64_t>(std::int64_t(y) + image.height, 0, screenheight)));
+    const bool keepsrows = image.shownrows.size() == size_t(image.frames) * image.height;
+    Rect fitted{};
     for (int j = 0; j < image.height; ++j) {
+        Pixel* row = image.pixels.data() + (size_t(frame) * image.height + j) * image.width;
+        const std::int64_t sy = std::int64_t(y) + j;
+        Span shown{};
         for (int i = 0; i < image.width; ++i) {
-            std::int64_t sx = std::int64_t(x) + i, sy = std::int64_t(y) + j;
-            bool inside = sx >= 0 && sx < screenwidth && sy >= 0 && sy < screenheight;
-            image.set(frame, i, j, inside ? pixel(int(sx), int(sy)) : 0);
+            const std::int64_t sx = std::int64_t(x) + i;
+            const bool inside = sx >= 0 && sx < screenwidth && sy >= 0 && sy < screenheight;
+            const Pixel colour = inside ? pixel(int(sx), int(sy)) & 0xffffff : 0;
+            row[i] = colour == 0 ? 0 : opaquebit | colour;
+            if (colour != 0)
+                shown = shown.x0 < shown.x1 ? Span{shown.x0, i + 1} : Span{i, i + 1};
         }
+        if (keepsrows)
+            image.shownrows[size_t(frame) * image.height + j] = shown;
+        if (shown.x0 < shown.x1)
+            fitted = isempty(fitted) ? Rect{shown.x0, j, shown.x1, j + 1}
+                                     : Rect{std::min(fitted.x0, shown.x0), fitted.y0, std::max(fitted.x1, shown.x1), j + 1};
     }
+    if (image.shown.size() == size_t(image.frames))
+        image.shown[size_t(frame)] = fitted;
 }
 
 bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb)
@@ -760,7 +881,7 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
     if (!hasframe(a, aframe) || !hasframe(b, bframe))
         return false;
     Rect wa = opaquepart(a, aframe), wb = opaquepart(b, bframe);
-    if (isempty(wa) || isempty(wb))
+    if (isempty(wa) || isempty(wb) || apart(reach(a, wa, pa), reach(b, wb, pb)))
         return false;
     Cover ca(a, wa, pa);
     Cover cb(b, wb, pb);

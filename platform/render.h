@@ -10,6 +10,7 @@
 // pixels, with no gaps or doubled rows, and drawing and collision always agree.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -95,7 +96,12 @@ public:
 
     // Drawing state; each setting stays until it is changed.
     void setblend(Blend b) { state.blend = b; }
-    void setcolor(int r, int g, int b);
+    void setcolor(int r, int g, int b)
+    {
+        state.r = clampchannel(r);
+        state.g = clampchannel(g);
+        state.b = clampchannel(b);
+    }
     void setalpha(float a) { state.alpha = a; }
     void setscale(float x, float y) { state.scalex = x; state.scaley = y; }
     void setrotation(float degrees) { state.rotation = degrees; }
@@ -103,18 +109,42 @@ public:
     Blend blend() const { return state.blend; }
     float alpha() const { return state.alpha; }
 
+    // Drawing into some rows only. A game that nobody sees (a replay being
+    // verified) needs only the rows its frame hash reads. Every drawing
+    // operation, cls() included, then leaves the other rows as they are, and
+    // a row it would have changed is out of date until a cls() that reaches
+    // it; a read of an out-of-date row (grab(), rows()) is noted. Rows
+    // top..bottom-1; all rows, as at the start, draw everything.
+    void drawonly(int top, int bottom)
+    {
+        drawtop = top;
+        drawbottom = bottom;
+        restoutofdate = false;
+    }
+    // The rows top..top+count-1 of the back buffer, to be read.
+    const Pixel* rows(int top, int count) const;
+    // Whether a read met a row that was out of date.
+    bool readoutofdate() const { return outofdateread; }
+
     // Drawing. Everything is clipped to the buffer.
     void cls();
     // The star field plots a thousand pixels a frame: an opaque colour drawn
     // at full strength is simply stored, without a call.
     void plot(int x, int y)
     {
+        // Unsigned, a row above the drawn ones wraps round to far below.
+        if (unsigned(y) - unsigned(drawtop) >= unsigned(drawbottom - drawtop)) {
+            if (!restoutofdate && unsigned(y) < unsigned(screenheight))
+                outofdate[size_t(y)] = true;
+            return;
+        }
+        if (unsigned(x) >= unsigned(screenwidth))
+            return;
         if (state.blend == Blend::alpha && !(state.alpha >= 1)) {
             rect(x, y, 1, 1);
             return;
         }
-        if (x >= 0 && x < screenwidth && y >= 0 && y < screenheight)
-            back[size_t(y) * screenwidth + x] = rgb(state.r, state.g, state.b);
+        back[size_t(y) * screenwidth + x] = rgb(state.r, state.g, state.b);
     }
     void rect(int x, int y, int w, int h);
     // Draws a frame with the current colour (a multiplicative tint), alpha,
@@ -136,6 +166,13 @@ public:
     void grab(Image& image, int x, int y, int frame = 0) const;
 
 private:
+    static int clampchannel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+    void noteread(int top, int bottom) const;
+    // Rows y0..y1-1 of the screen, about to be drawn: those outside the
+    // drawn rows become out of date, and the rest are the ones to draw.
+    void drawing(int& y0, int& y1);
+    void markoutofdate(int y0, int y1);
+
     struct State {
         Blend blend = Blend::mask;
         int r = 255, g = 255, b = 255;
@@ -146,6 +183,13 @@ private:
     Pixel clscolor = rgb(0, 0, 0);
     bool automidhandle = false;
     std::vector<Pixel> back;
+    int drawtop = 0, drawbottom = screenheight;
+    std::array<bool, screenheight> outofdate{};
+    // Every row outside the drawn ones is out of date already (a cls() that
+    // reached only the drawn ones came since they were chosen), so drawing
+    // has no row to mark.
+    bool restoutofdate = false;
+    mutable bool outofdateread = false;
 };
 
 // Pixel-exact overlap: true when an opaque pixel of one placed frame covers the

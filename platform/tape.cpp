@@ -1,6 +1,7 @@
 #include "platform/tape.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -63,6 +64,19 @@ std::uint64_t rotl(std::uint64_t v, int n)
     return v << n | v >> (64 - n);
 }
 
+// Two pixels side by side as one word, the first in the low half: where the
+// machine keeps words low half first, as every machine the game runs on
+// does, that is a single load.
+std::uint64_t pixelpair(const Pixel* p)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    return std::uint64_t(p[0]) | std::uint64_t(p[1]) << 32;
+}
+
 // The finaliser of SplitMix64: every bit of the input moves every bit out.
 std::uint64_t mix(std::uint64_t z)
 {
@@ -71,9 +85,21 @@ std::uint64_t mix(std::uint64_t z)
     return z ^ (z >> 31);
 }
 
-constexpr int bandrows = screenheight / Tape::checkpointevery;
-
 } // namespace
+
+int Tape::nexthashed() const
+{
+    return int(framecount % checkpointevery) * hashedrows;
+}
+
+// The rows of the next two frames' hashes: a frame that the game draws
+// without clearing the screen first (the pause screen's) starts from what
+// this one left in its rows. Where the bands wrap round, every row.
+void Tape::drawnexthashed()
+{
+    const int top = nexthashed(), bottom = top + 2 * hashedrows;
+    sys.gfx.drawonly(bottom <= screenheight ? top : 0, bottom <= screenheight ? bottom : screenheight);
+}
 
 void Tape::record()
 {
@@ -130,6 +156,8 @@ void Tape::present()
         if (framecount >= recordedframes)
             beyond = true;
         hashframe();
+        if (drawonlyhashed)
+            drawnexthashed();
         const Input asleft = beforeplay();
         if (watching)
             watching->show(*this);
@@ -208,13 +236,12 @@ Tape::Pointer Tape::pointer() const
 // overlap: a few microseconds a frame.
 void Tape::hashframe()
 {
-    const int band = int(framecount % checkpointevery);
-    const Pixel* p = sys.gfx.buffer() + band * bandrows * screenwidth;
+    const Pixel* p = sys.gfx.rows(nexthashed(), hashedrows);
     std::uint64_t lane[4] = {1, 2, 3, 4};
-    constexpr int words = bandrows * screenwidth / 2;
+    constexpr int words = hashedrows * screenwidth / 2;
     for (int i = 0; i < words; i += 4)
         for (int j = 0; j < 4; ++j) {
-            const std::uint64_t w = std::uint64_t(p[2 * (i + j)]) | std::uint64_t(p[2 * (i + j) + 1]) << 32;
+            const std::uint64_t w = pixelpair(p + 2 * (i + j));
             lane[j] = rotl(lane[j] ^ w, 29) * 0x9e3779b97f4a7c15ull;
         }
     std::uint64_t h = framehash;

@@ -107,6 +107,12 @@ public:
     long frames() const { return framecount; }
     std::uint64_t hash() const { return framehash; }
     static constexpr long checkpointevery = 60; // frames
+    // The first of the rows of the back buffer that the next present() hashes.
+    int nexthashed() const;
+    static constexpr int hashedrows = screenheight / checkpointevery;
+    // Playing back a game that nobody sees: after each frame, the renderer
+    // draws only the rows that the next frames' hashes read.
+    bool drawonlyhashed = false;
     const std::vector<std::uint64_t>& checkpoints() const { return kept; }
 
     // Playing back: the viewer pressed Esc or closed the window, or the game
@@ -153,6 +159,7 @@ private:
     void rewind();
     Pointer pointer() const;
     void hashframe();
+    void drawnexthashed();
     // Recording: around each call.
     void before();
     void after();

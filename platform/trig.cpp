@@ -1,6 +1,7 @@
 #include "platform/trig.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace plat {
 
@@ -87,6 +88,30 @@ double cosine(double radians)
     case 2: return -cosinepart(x.r, x.tail);
     default: return sinepart(x.r, x.tail);
     }
+}
+
+// The remainder of a whole turn is exact, and so is each step here. Below one
+// turn it is the angle itself; below two, one subtraction of nearly equal
+// numbers. Further out, n whole turns (n a whole number below 2^42, so
+// n * 360 is exact) are taken off, leaving a multiple of the angle's last
+// place smaller than the angle, which is exact; n may be one off where the
+// quotient rounds, and a turn back or forth puts that right.
+double wholeturnsoff(double degrees)
+{
+    const double a = std::abs(degrees);
+    if (a < 360)
+        return degrees;
+    if (a < 720)
+        return std::copysign(a - 360, degrees);
+    if (!(a < 0x1p50))
+        return std::fmod(degrees, 360.0);
+    const double n = double(std::int64_t(a / 360));
+    double r = a - n * 360;
+    if (r < 0)
+        r += 360;
+    else if (r >= 360)
+        r -= 360;
+    return std::copysign(r, degrees);
 }
 
 } // namespace plat

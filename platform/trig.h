@@ -13,5 +13,8 @@ namespace plat {
 
 double sine(double radians);
 double cosine(double radians);
+// std::fmod(degrees, 360) to the bit, without the library call for angles
+// below 2^50 degrees: a turned frame's angle, as placing it needs it.
+double wholeturnsoff(double degrees);
 
 } // namespace plat

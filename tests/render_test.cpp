@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -521,6 +523,116 @@ TEST(Render, OverlapAgreesWithDrawing)
                 ASSERT_EQ(plat::imagesoverlap(c.image, 0, p, probe, 0, {i + 0.5f, j + 0.5f}), r.pixel(i, j) != background)
                     << "pixel " << i << "," << j << " turned " << p.rotation << " scaled " << p.scalex << ","
                     << p.scaley;
+    }
+}
+
+// Drawing only some rows, as a replay being verified does, gives those rows
+// exactly what drawing everything gives: every operation, at every turn,
+// scale, mirror, tint and blend, cut anywhere by the rows drawn.
+TEST(Render, DrawingSomeRowsGivesThoseRowsAsDrawingAll)
+{
+    Renderer maker;
+    maker.setautomidhandle(true);
+    Image holed = maker.createimage(41, 29, 2);
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < holed.height; ++y)
+            for (int x = 3 * f; x < holed.width - 2; ++x)
+                holed.set(f, x, y, (x * y + f) % 7 == 0 ? 0 : rgb(x * 6 + 1, y * 8 + 1, 90 + 40 * f));
+    holed.handlex = 13.25f;
+    std::uint64_t dice = 11;
+    auto roll = [&dice](int n) { return int((dice = dice * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n; };
+    auto coordinate = [&roll](int range) { return float(roll(range + 160) - 80) + float(roll(8)) / 8; };
+
+    // 600 drawings of every kind, anywhere on the screen and past its edges.
+    std::vector<std::function<void(Renderer&)>> drawings;
+    for (int k = 0; k < 600; ++k) {
+        const Blend blend = std::array{Blend::mask, Blend::solid, Blend::alpha}[size_t(roll(3))];
+        const float alpha = float(roll(11)) / 10, rotation = roll(4) == 0 ? float(90 * roll(8)) : float(roll(7200)) / 10;
+        const float scalex = float(roll(40) + 1) / 10 * (roll(5) == 0 ? -1.f : 1.f), scaley = float(roll(40) + 1) / 10;
+        const int r = roll(256), g = roll(256), b = 55 + roll(200), kind = roll(8);
+        const float x = coordinate(plat::screenwidth), y = coordinate(plat::screenheight);
+        drawings.push_back([=, &holed](Renderer& to) {
+            to.setblend(blend);
+            to.setalpha(alpha);
+            to.setcolor(r, g, b);
+            to.setrotation(rotation);
+            to.setscale(scalex, scaley);
+            if (kind == 0)
+                to.text(int(x), int(y), "Quillorb 0123");
+            else if (kind == 1)
+                to.rect(int(x), int(y), r, g / 4);
+            else if (kind == 2)
+                to.plot(int(x), int(y));
+            else
+                to.drawimage(holed, x, y, kind % 2);
+        });
+    }
+    Renderer all = cleared();
+    for (const auto& draw : drawings)
+        draw(all);
+    for (auto [top, bottom] : {std::pair{0, 8}, {8, 24}, {100, 101}, {233, 241}, {472, 480}}) {
+        Renderer some = cleared();
+        some.drawonly(top, bottom);
+        some.cls();
+        for (const auto& draw : drawings)
+            draw(some);
+        const Pixel* rows = some.rows(top, bottom - top);
+        EXPECT_FALSE(some.readoutofdate());
+        for (int j = top; j < bottom; ++j)
+            for (int i = 0; i < plat::screenwidth; ++i)
+                ASSERT_EQ(rows[(j - top) * plat::screenwidth + i], all.pixel(i, j)) << "pixel " << i << "," << j;
+    }
+}
+
+// Drawing only rows 8..15, a row outside them is out of date once something
+// would have changed it, until a cls() or a solid drawing across the whole
+// row reaches it; a read of an out-of-date row is told, any other is not.
+TEST(Render, AReadOfARowLeftOutOfDateIsTold)
+{
+    Renderer maker;
+    const Image still = filled(maker, plat::screenwidth, plat::screenheight, rgb(5, 6, 7));
+    Image grabbed = maker.createimage(10, 10);
+    struct Case {
+        const char* what;
+        std::function<void(Renderer&)> draw;
+        int top, count;
+        bool told;
+    };
+    const Case cases[] = {
+        {"nothing drawn", [](Renderer&) {}, 0, 480, false},
+        {"drawn inside", [](Renderer& r) { r.rect(0, 6, 640, 12); }, 8, 8, false},
+        {"a plot above", [](Renderer& r) { r.plot(5, 3); }, 0, 8, true},
+        {"a plot above, rows below read", [](Renderer& r) { r.plot(5, 3); }, 16, 100, false},
+        {"text across", [](Renderer& r) { r.text(0, 4, "x"); }, 16, 8, true},
+        {"cleared", [](Renderer& r) { r.cls(); }, 400, 1, true},
+        {"cleared, then cleared whole", [](Renderer& r) { r.cls(); r.drawonly(0, 480); r.cls(); }, 0, 480, false},
+        {"a frame far below", [&still](Renderer& r) { r.setscale(0.01f, 0.01f); r.drawimage(still, 300, 400); }, 0, 300, false},
+        {"a frame far below, read there", [&still](Renderer& r) { r.setscale(0.01f, 0.01f); r.drawimage(still, 300, 400); }, 390, 20, true},
+        {"a still drawn solid over cleared rows", [&still](Renderer& r) {
+             r.cls();
+             r.drawonly(16, 24);
+             r.setblend(Blend::solid);
+             r.drawimage(still, 0, 0);
+         }, 16, 8, false},
+        {"the same, a row below", [&still](Renderer& r) {
+             r.cls();
+             r.drawonly(16, 24);
+             r.setblend(Blend::solid);
+             r.drawimage(still, 0, 0);
+         }, 24, 1, true},
+        {"the same, drawn masked", [&still](Renderer& r) {
+             r.cls();
+             r.drawonly(16, 24);
+             r.drawimage(still, 0, 0);
+         }, 16, 8, true},
+        {"a grab", [&grabbed](Renderer& r) { r.cls(); r.grab(grabbed, 0, 3); }, 8, 8, true},
+    };
+    for (const Case& c : cases) {
+        Renderer r = cleared();
+        r.drawonly(8, 16);
+        c.draw(r);
+        r.rows(c.top, c.count);
+        EXPECT_EQ(r.readoutofdate(), c.told) << c.what;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "game/verify.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/trig.h"
@@ -145,6 +146,47 @@ TEST(Replay, AGameThatGoesItsOwnWayIsToldApartAndEnds)
     const Game::Playback played = game.playback(*replay);
     EXPECT_FALSE(played.matches);
     EXPECT_EQ(played.firstdifference, 0);
+}
+
+// Verifying draws only the rows each frame's hash reads, and the whole screen
+// for a pass that may grab it (the pause screen) or present twice (F1): the
+// scripted game (a pause with a volume step), a game aborted by F1 in play and
+// the fixtures (one paused in the bonus round) come out as drawn whole,
+// without a row read before it was drawn, which would play the game again.
+TEST(Replay, AGameNobodySeesComesOutAsTheWholeFrames)
+{
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    files.emplace_back("the scripted game", ScriptedGame().p.game.lastreplay);
+    {
+        Play aborted;
+        aborted.game.recordgames = true;
+        aborted.startup();
+        aborted.passes(5);
+        aborted.click();
+        aborted.passes(400);
+        aborted.at(aborted.sys.frame() + 1, [&aborted] { aborted.key(f1); });
+        aborted.passes(2);
+        files.emplace_back("a game aborted by F1", aborted.game.lastreplay);
+    }
+    for (const char* name : {"bonusround.qbr", "wave1-dies.qbr", "wave2-dies.qbr"})
+        files.emplace_back(name, fixture(name));
+
+    for (const auto& [name, bytes] : files) {
+        std::string error;
+        const auto replay = readreplay(bytes, error);
+        ASSERT_TRUE(replay) << name << ": " << error;
+        plat::Headless sys, unseensys;
+        sys.mixing = unseensys.mixing = false;
+        Game whole(sys), unseen(unseensys);
+        unseen.unseen = true;
+        const Game::Playback drawn = whole.playback(*replay), hashed = unseen.playback(*replay);
+        EXPECT_TRUE(drawn.matches) << name;
+        EXPECT_TRUE(hashed.matches) << name;
+        EXPECT_FALSE(hashed.outofdate) << name;
+        EXPECT_EQ(hashed.hash, drawn.hash) << name;
+        EXPECT_EQ(hashed.frames, drawn.frames) << name;
+        EXPECT_EQ(playunseen(*replay).hash, drawn.hash) << name;
+    }
 }
 
 // Every game goes to data/last.qbr; the one that passes the high score also
@@ -387,6 +429,43 @@ TEST(Replay, TenMinutesOfPlayFitIn64KB)
     const std::size_t size = writereplay(replay).size();
     EXPECT_LE(size, 64u << 10);
     std::printf("10 minutes of play: %zu bytes, %zu of them the input\n", size, tape.recorded().size());
+}
+
+// The remainder of whole turns that places a turned frame is the C library's
+// fmod to the bit (fmod is exact everywhere): at and around every multiple of
+// a turn, for the angles the game's pictures turn through, and far out.
+TEST(Replay, WholeTurnsComeOffAsFmodTakesThem)
+{
+    std::vector<double> angles = {0.0, -0.0, 90, -90, 359.99999999999994, 360, -360, 720, -720, 1e15, -1e15, 0x1p50,
+                                  0x1p60, 1e300, HUGE_VAL, -HUGE_VAL, NAN};
+    for (int turns = 1; turns < 3000; turns += turns < 10 ? 1 : 97)
+        for (double a : {360.0 * turns, 360.0 * turns - 15})
+            for (int ulps = -2; ulps <= 2; ++ulps) {
+                double v = a;
+                for (int k = 0; k < std::abs(ulps); ++k)
+                    v = std::nextafter(v, ulps < 0 ? -HUGE_VAL : HUGE_VAL);
+                angles.push_back(v);
+                angles.push_back(-v);
+                angles.push_back(double(float(v)));
+            }
+    std::uint64_t dice = 3;
+    for (int k = 0; k < 20000; ++k) {
+        dice = dice * 6364136223846793005ull + 1442695040888963407ull;
+        angles.push_back(std::ldexp(double(dice >> 11), -53) * std::ldexp(1.0, int(dice % 60)) - 0x1p58 * (k % 2));
+        angles.push_back(double(float(15 * (k % 1000)) + float(dice % 3600) / 10)); // a debris bit's turn
+    }
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (double a : angles) {
+        const double mine = plat::wholeturnsoff(a), theirs = std::fmod(a, 360.0);
+        if (std::isnan(theirs))
+            EXPECT_TRUE(std::isnan(mine)) << a;
+        else
+            ASSERT_EQ(bits(mine), bits(theirs)) << std::hexfloat << a;
+    }
 }
 
 // The game's sine and cosine, pinned to the bit: every platform must give

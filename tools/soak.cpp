@@ -21,6 +21,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "game/verify.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 
@@ -283,10 +284,7 @@ void verifyreplay(const std::vector<std::uint8_t>& bytes, Counts& counts, const 
         return;
     }
     counts.longestgame = std::max(counts.longestgame, long(replay->frames));
-    plat::Headless sys;
-    sys.mixing = false;
-    Game game(sys);
-    const Game::Playback seen = game.playback(*replay);
+    const Game::Playback seen = playunseen(*replay);
     if (!seen.matches) {
         std::printf("FAIL: replay %ld (%lld frames, score %d) played back differs: %lld frames, score %d, first "
                     "difference after frame %lld\n",
