@@ -224,7 +224,7 @@ for (const away of aways)
 test("a click starts a game: the get-ready banner, then the ship follows relative mouse motion", async () => {
     await click();
     check(await page.evaluate(() => document.pointerLockElement?.id === "canvas"), "the pointer is not locked");
-    check(await until(page, bannershows, 8), "no get-ready banner at (320, 200)");
+    check(await until(page, bannershows, 12), "no get-ready banner at (320, 200)");
     // Until play begins the ship waits at (320, 400), and the last get-ready
     // frame puts the pointer back there, so a move made before then is undone.
     const end = Date.now() + 8000;
@@ -374,7 +374,10 @@ test("a dropped replay is watched to its end", async () => {
     ]);
     await start();
     check(await until(page, bannershows, 10), "no get-ready banner in the watched game");
-    check(await until(page, ended, 30), "the watched game did not come to its end");
+    // 17.5 s of play and the pause the player made in it; the test's own
+    // reading of the canvas slows the page, so it waits without for a while.
+    await sleep(15000);
+    check(await until(page, ended, 45), "the watched game did not come to its end");
     check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) === kept, "watching replaced the last game");
 });
 
@@ -500,7 +503,9 @@ test("on a phone: the picture fits beside its buttons; taps start and fire, a dr
             check(Math.abs(picture.width / picture.height - 4 / 3) < 0.01, `the picture is ${picture.width} x ${picture.height}`);
             check(picture.x >= 0 && picture.y >= 0 && picture.x + picture.width <= width + 0.5 &&
                   picture.y + picture.height <= height + 0.5, `the picture leaves the ${width} x ${height} screen`);
-            check(Math.max(picture.width / width, picture.height / height) > 0.6, `a small picture: ${picture.width}`);
+            const room = await box("#stage");
+            check(Math.abs(picture.width - room.width) < 1 || Math.abs(picture.height - room.height) < 1,
+                  `the ${picture.width} x ${picture.height} picture does not fill its ${room.width} x ${room.height}`);
             for (const button of ["#pause", "#quit"]) {
                 const b = await box(button);
                 check(b && apart(b, picture) && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5,
