@@ -56,6 +56,7 @@ const bannershows = (f) =>
 // The ship's body, cut from the native title frame where it waits at
 // (320, 400); its flames flicker and the stars pass behind it.
 const shipbody = { x: 305, y: 380, w: 30, h: 28 };
+const shipbox = (x, y) => ({ x: x - 15, y: y - 20, w: 30, h: 28 });
 const shipat = (f, x, y) => {
     const d = differing(f, title, shipbody, x - 15, y - 20);
     return d.differ <= 0.1 * d.shown;
@@ -243,9 +244,9 @@ test("a click starts a game: the get-ready banner, then the ship follows relativ
         check(Date.now() < end, "the ship did not follow the mouse");
     }
     await movemouse(-1000, -1000);
-    check(await until(page, (f) => shipat(f, 95, 280), 2), "the ship is not at (95, 280) after a move far up and left");
+    check(await until(page, (f) => shipat(f, 95, 280), 2, shipbox(95, 280)), "the ship is not at (95, 280) after a move far up and left");
     await movemouse(1000, 1000);
-    check(await until(page, (f) => shipat(f, 545, 460), 2), "the ship is not at (545, 460) after a move far down and right");
+    check(await until(page, (f) => shipat(f, 545, 460), 2, shipbox(545, 460)), "the ship is not at (545, 460) after a move far down and right");
 });
 
 test("left Ctrl fires, right Ctrl does not", async () => {
@@ -412,11 +413,11 @@ test("a game pad: a button starts the page, B1 ends the intro and starts a game,
     check(await until(page, titleshows, 5), "no title screen after B1");
     await padpress(0);
     check(await until(page, bannershows, 8, bannerbox), "no get-ready banner after B1");
-    check(await until(page, (f) => shipat(f, 320, 400), 8), "the ship is not waiting at (320, 400)");
+    check(await until(page, (f) => shipat(f, 320, 400), 8, shipbox(320, 400)), "the ship is not waiting at (320, 400)");
     await sleep(4000); // to the end of get-ready
     for (const [b, x, y] of [[14, 95, 400], [12, 95, 280], [15, 545, 280], [13, 545, 460]]) {
         await padbutton(b, true);
-        const there = await until(page, (f) => shipat(f, x, y), 6); // 450 pixels take 1.25 s
+        const there = await until(page, (f) => shipat(f, x, y), 6, shipbox(x, y)); // 450 pixels take 1.25 s
         await padbutton(b, false);
         check(there, `the ship is not at (${x}, ${y}) after d-pad button ${b}`);
     }
@@ -539,7 +540,7 @@ test("on a phone: the picture fits beside its buttons; taps start and fire, a dr
             await sleep(40);
         }
         await finger("touchEnd");
-        check(await until(p, (f) => shipat(f, 220, 351), 2), "the ship is not at (220, 351) after the drag");
+        check(await until(p, (f) => shipat(f, 220, 351), 2, shipbox(220, 351)), "the ship is not at (220, 351) after the drag");
         await p.touchscreen.tap(...at(400, 100));
         check(await until(p, (f) => laserpixels(f, 220, 351) > 10, 1, column(220)), "no shot after a tap");
         const button = async (id) => {
