@@ -10,13 +10,14 @@ import { chromium } from "playwright-core";
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
 
-// Serves the folder's files, as any static web host would.
+// Serves the folder's files, as any static web host would, under /play/ (so
+// that the page is known to work from a folder of a site, not only its root).
 export async function serve(folder) {
     const server = http.createServer((request, response) => {
         const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
-        const file = path.join(folder, name === "/" ? "index.html" : name);
+        const file = path.join(folder, name === "/play/" ? "index.html" : name.replace(/^\/play\//, ""));
         fs.readFile(file, (error, body) => {
-            if (error || !file.startsWith(folder)) {
+            if (error || !name.startsWith("/play/") || !file.startsWith(folder)) {
                 response.writeHead(404).end();
                 return;
             }
@@ -25,16 +26,19 @@ export async function serve(folder) {
         });
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+    return { url: `http://127.0.0.1:${server.address().port}/play/`, close: () => server.close() };
 }
 
-export async function launch() {
+// Chromium as a player's: sound waits for a gesture on the page. `options`
+// may make it a phone (viewport, isMobile, hasTouch).
+export async function launch(options = {}) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
         headless: true,
         viewport: { width: 800, height: 600 },
-        args: ["--autoplay-policy=no-user-gesture-required", "--headless", "--no-sandbox", "--disable-gpu",
+        ...options,
+        args: ["--headless", "--no-sandbox", "--disable-gpu",
                "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
                "--disable-sync"],
     });
@@ -47,16 +51,24 @@ export async function launch() {
     };
 }
 
-// A frame: 640 x 480 RGBA bytes, read back from the canvas.
-export async function grab(page) {
-    const text = await page.evaluate(() => {
-        const data = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 640, 480).data;
+// A frame: 640 x 480 RGBA bytes, read back from the canvas; only the pixels
+// in `box` when one is given ({x, y, w, h}, the rest black), which is much
+// quicker, so that a test watching for something takes less of the page's time.
+export async function grab(page, box = { x: 0, y: 0, w: 640, h: 480 }) {
+    const text = await page.evaluate(({ x, y, w, h }) => {
+        const data = document.getElementById("canvas").getContext("2d").getImageData(x, y, w, h).data;
         let s = "";
         for (let i = 0; i < data.length; i += 0x8000)
             s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
         return btoa(s);
-    });
-    return { width: 640, height: 480, data: Buffer.from(text, "base64") };
+    }, box);
+    const part = Buffer.from(text, "base64");
+    if (box.w === 640 && box.h === 480)
+        return { width: 640, height: 480, data: part };
+    const data = Buffer.alloc(640 * 480 * 4);
+    for (let row = 0; row < box.h; ++row)
+        part.copy(data, 4 * ((box.y + row) * 640 + box.x), 4 * row * box.w, 4 * (row + 1) * box.w);
+    return { width: 640, height: 480, data };
 }
 
 // A PNG file's pixels exactly as stored, decoded by the browser.
@@ -104,12 +116,12 @@ export function sameframe(a, b) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Grabs frames until `check` passes on one, for at most `seconds`; that frame,
-// or null.
-export async function until(page, check, seconds) {
+// Grabs frames (or their `box`) until `check` passes on one, for at most
+// `seconds`; that frame, or null.
+export async function until(page, check, seconds, box) {
     const end = Date.now() + 1000 * seconds;
     do {
-        const frame = await grab(page);
+        const frame = await grab(page, box);
         if (check(frame))
             return frame;
         await sleep(30);
