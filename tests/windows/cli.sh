@@ -34,7 +34,7 @@ windows --verify "Z:$folder/Spielstände ✓/Größter Sieg.qbr"
 windows --help
 [[ $said == "$("$native" --help)" ]] || fail "--help says: '$said'"
 windows --version
-[[ $said == gcc* ]] || fail "--version says: '$said'"
+[[ $said == "Quillorb v"*", gcc "* ]] || fail "--version says: '$said'"
 echo "$said"
 windows --bogus
 [[ $said == *"unknown option"* && $status == 2 ]] || fail "a wrong option ($status): '$said'"

@@ -29,7 +29,10 @@ startwine() {
     started+=("$game")
     window=$(findwindow 60 --name '^Quillorb$') || fail "no game window within 60 s: $(cat "$work/game.log")"
 }
-titleexact() { shows "$1" "$titlebox" ref/titleimage.png 0; }
+# The title image as the native game draws it, every pixel exactly, but where
+# the bees and stars of the moment pass in front of it (a few per cent; a
+# scaling or a change of colour on the way to the screen would change all).
+titleexact() { shows "$1" "$titlebox" ref/titleimage.png 0.05; }
 heldbytes() { od -An -tx1 "$player/hiscore.dat" | tr -d ' \n'; }
 
 startx 640x480
@@ -38,7 +41,7 @@ startwine
 pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
 xdotool click 1
 pollfor title.ppm titleexact 20 ||
-    fail "the title image differs from the native one in $(differing title.ppm "$titlebox" ref/titleimage.png) of its pixels"
+    fail "the title screen differs from the native one: $(differing title.ppm "$titlebox" ref/titleimage.png) of the title image"
 
 say "a click starts a game"
 xdotool click 1
