@@ -55,7 +55,8 @@ std::string readall(const fs::path& file)
 DWORD endedprocess()
 {
     wchar_t command[] = L"cmd.exe /c exit";
-    STARTUPINFOW start{.cb = sizeof(STARTUPINFOW)};
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
     PROCESS_INFORMATION process{};
     EXPECT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &start,
                                &process));
