@@ -43,7 +43,8 @@ set_tests_properties(windows_tests PROPERTIES LABELS windows TIMEOUT 900)
 # the reference frames and verifies the replays the way they should come out.
 add_test(NAME windows_command_line
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/cli.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:quillorb>
-                 ${QUILLORB_HOST_BUILD}/quillorb ${CMAKE_SOURCE_DIR})
+                 ${QUILLORB_HOST_BUILD}/quillorb ${CMAKE_SOURCE_DIR}
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set(folder ${CMAKE_BINARY_DIR}/e2e/windows_play)
 file(MAKE_DIRECTORY ${folder})
 add_test(NAME windows_play
