@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr const char* hiscorepath = "data/hiscore.dat";
-
 // Values below 10 get a leading zero: 0 shows as 00, 7 as 07.
 std::string numbertext(int v)
 {
@@ -69,6 +67,7 @@ void Game::drawborders()
 // killed halfway is swept away by the next start-up's load.
 void Game::hiscorefile(int save, int reset)
 {
+    const std::string hiscorepath = sys.folders.player + "hiscore.dat";
     if (reset)
         player.hscore = 0;
     if (save || reset) {

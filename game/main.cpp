@@ -1,14 +1,17 @@
 // The program's entry. Plain, it is the game: the real backend (SDL2 on the
 // desktop, the page in a browser), run until the player quits, every game
-// recorded to data/last.qbr (and data/best.qbr when it sets the high score).
+// recorded to last.qbr (and best.qbr when it sets the high score) beside the
+// high score, in the player's folder.
 // With an option it plays a recorded game back.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "game/game.h"
 #include "game/verify.h"
 #include "game/viewer.h"
+#include "platform/console.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web_platform.h"
 #else
@@ -28,8 +31,9 @@ std::unique_ptr<plat::Platform> openplatform()
 
 constexpr const char* usage =
     "usage: quillorb [OPTION]\n"
-    "With no option, plays the game; every game is saved to data/last.qbr, and the\n"
-    "game that set the high score to data/best.qbr.\n"
+    "With no option, plays the game; every game is saved to last.qbr, and the game\n"
+    "that set the high score to best.qbr, beside the high score (in data/, or on\n"
+    "Windows in %LOCALAPPDATA%\\Quillorb).\n"
     "  --replay FILE   show a recorded game in the window as it was played, with keys:\n"
     "                    Space  pause and resume     Right  one frame on, while paused\n"
     "                    1 2 3 4  speed x1 x2 x4 x8  Home   start the game over\n"
@@ -69,24 +73,26 @@ int play()
 int main(int argc, char** argv)
 {
     try {
-        if (argc == 1)
+        const std::vector<std::string> arguments = plat::programarguments(argc, argv);
+        if (arguments.size() <= 1)
             return play();
-        const std::string option = argv[1];
-        if (argc == 2 && option == "--help") {
+        plat::printtostarter();
+        const std::string& option = arguments[1];
+        if (arguments.size() == 2 && option == "--help") {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (argc == 2 && option == "--version") {
+        if (arguments.size() == 2 && option == "--version") {
             std::printf("%s\n", buildidentity().c_str());
             return 0;
         }
-        if (argc == 3 && (option == "--replay" || option == "--verify")) {
-            const auto replay = loadreplay(argv[2]);
+        if (arguments.size() == 3 && (option == "--replay" || option == "--verify")) {
+            const auto replay = loadreplay(arguments[2].c_str());
             if (!replay)
                 return 2;
             return option == "--verify" ? verifyreplay(*replay) : watch(*replay);
         }
-        std::fprintf(stderr, "quillorb: unknown option or arguments: %s (try --help)\n", argv[1]);
+        std::fprintf(stderr, "quillorb: unknown option or arguments: %s (try --help)\n", option.c_str());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillorb: %s\n", e.what());

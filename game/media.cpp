@@ -36,24 +36,24 @@ constexpr int centred = 13;
 
 struct Effect {
     plat::Sound Game::*sound;
-    const char* path;
+    const char* file; // in the sounds' folder
 };
 constexpr std::array<Effect, 15> effects{{
-    {&Game::shot1, "data/shot1.ogg"},
-    {&Game::hypersp, "data/hypersp.ogg"},
-    {&Game::gstart, "data/gstart.ogg"},
-    {&Game::endwave, "data/endwave.ogg"},
-    {&Game::bround, "data/bround.ogg"},
-    {&Game::bhit, "data/bhit.ogg"},
-    {&Game::bhit1, "data/bhit1.ogg"},
-    {&Game::lswarm, "data/lswarm.ogg"},
-    {&Game::sswarm, "data/sswarm.ogg"},
-    {&Game::sbhit, "data/sbhit.ogg"},
-    {&Game::sbdie, "data/sbdie.ogg"},
-    {&Game::shipdie, "data/shipdie.ogg"},
-    {&Game::flyaway, "data/flyaway.ogg"},
-    {&Game::beewarp, "data/beewarp.ogg"},
-    {&Game::hscore, "data/hscore.ogg"},
+    {&Game::shot1, "shot1.ogg"},
+    {&Game::hypersp, "hypersp.ogg"},
+    {&Game::gstart, "gstart.ogg"},
+    {&Game::endwave, "endwave.ogg"},
+    {&Game::bround, "bround.ogg"},
+    {&Game::bhit, "bhit.ogg"},
+    {&Game::bhit1, "bhit1.ogg"},
+    {&Game::lswarm, "lswarm.ogg"},
+    {&Game::sswarm, "sswarm.ogg"},
+    {&Game::sbhit, "sbhit.ogg"},
+    {&Game::sbdie, "sbdie.ogg"},
+    {&Game::shipdie, "shipdie.ogg"},
+    {&Game::flyaway, "flyaway.ogg"},
+    {&Game::beewarp, "beewarp.ogg"},
+    {&Game::hscore, "hscore.ogg"},
 }};
 
 } // namespace
@@ -80,5 +80,5 @@ void Game::loadmedia()
     if (unseen)
         return;
     for (const Effect& e : effects)
-        this->*e.sound = plat::loadsound(e.path, false);
+        this->*e.sound = plat::loadsound(sys.folders.sounds + e.file, false);
 }

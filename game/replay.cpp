@@ -9,13 +9,6 @@
 
 #include "game/game.h"
 
-namespace {
-
-constexpr const char* lastpath = "data/last.qbr";
-constexpr const char* bestpath = "data/best.qbr";
-
-} // namespace
-
 void Game::recordpass(bool going)
 {
     if (tape.recording()) {
@@ -49,10 +42,10 @@ void Game::finishrecording()
         hiscorefile(1, 0);
     if (!savereplays)
         return;
-    plat::BackgroundWriter::Batch files{{lastpath, lastreplay}};
+    plat::BackgroundWriter::Batch files{{sys.folders.player + "last.qbr", lastreplay}};
     // This game passed the high score it started with: the high score is now its own.
     if (player.newhs)
-        files.push_back({bestpath, lastreplay});
+        files.push_back({sys.folders.player + "best.qbr", lastreplay});
     replaywriter.write(std::move(files));
 }
 

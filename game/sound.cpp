@@ -6,9 +6,10 @@
 
 namespace {
 
-// The music numbers do not follow the file names: 3 is the title track.
+// The music numbers do not follow the file names: 3 is the title track. The
+// files are in the sounds' folder.
 constexpr std::array<const char*, 4> musicfiles{
-    "data/techno1.ogg", "data/techno4.ogg", "data/techno2.ogg", "data/techno3.ogg"};
+    "techno1.ogg", "techno4.ogg", "techno2.ogg", "techno3.ogg"};
 
 } // namespace
 
@@ -16,7 +17,7 @@ constexpr std::array<const char*, 4> musicfiles{
 // track it replaces is not stopped here: every caller has stopped it already.
 void Game::playmusic(int n)
 {
-    plat::Sound track = unseen ? plat::Sound() : plat::loadsound(musicfiles[n], true);
+    plat::Sound track = unseen ? plat::Sound() : plat::loadsound(sys.folders.sounds + musicfiles[n], true);
     musicchannel = sys.mixer.cue(track);
     sys.mixer.setvolume(musicchannel, musicvolume);
     sys.mixer.resume(musicchannel);

@@ -1,60 +1,40 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files_system.h"
 
 namespace plat {
 
 namespace {
 
-bool readall(int fd, unsigned char* out, size_t size)
+namespace fs = std::filesystem;
+
+// UTF-8 both ways, whatever the system's own narrow encoding.
+fs::path pathof(const std::string& utf8)
 {
-    while (size > 0) {
-        const ssize_t n = read(fd, out, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        size -= size_t(n);
-    }
-    return true;
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-bool writeall(int fd, const unsigned char* in, size_t size)
+std::string utf8of(const fs::path& path)
 {
-    while (size > 0) {
-        const ssize_t n = write(fd, in, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        in += n;
-        size -= size_t(n);
-    }
-    return true;
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 // A save of `name` by process `pid` writes "<name>.<pid>.tmp" first.
-std::string savingname(const std::string& name, pid_t pid)
+std::string savingname(const std::string& name, std::uint32_t pid)
 {
     return name + "." + std::to_string(pid) + ".tmp";
 }
 
 // The process whose save `entry` would be, if it is named exactly as
 // savingname() names a save of `name`; 0 for any other name.
-pid_t saver(std::string_view entry, std::string_view name)
+std::uint32_t saver(std::string_view entry, std::string_view name)
 {
     constexpr std::string_view tail = ".tmp";
     if (!entry.starts_with(name) || !entry.ends_with(tail))
@@ -63,85 +43,52 @@ pid_t saver(std::string_view entry, std::string_view name)
     entry.remove_suffix(tail.size());
     if (entry.size() < 2 || entry[0] != '.' || entry[1] < '1' || entry[1] > '9')
         return 0;
-    pid_t pid = 0;
+    std::uint32_t pid = 0;
     const char* end = entry.data() + entry.size();
     const auto [stop, err] = std::from_chars(entry.data() + 1, end, pid);
     return err == std::errc() && stop == end ? pid : 0;
 }
 
-bool running(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// Writes and flushes a whole new file; 0, or the errno of the step that failed.
-int writesynced(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    if (!writeall(fd, bytes.data(), bytes.size()) || fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    return err;
-}
-
 } // namespace
-
-bool fileexists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 std::optional<std::int32_t> readint(const std::string& path)
 {
-    // Non-blocking, so that a fifo under that name cannot hang the start-up;
-    // it is then turned away as no regular file.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    std::string error;
+    std::FILE* file = openregular(path, error);
+    if (!file)
         return std::nullopt;
-    struct stat st;
     unsigned char b[4];
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readall(fd, b, sizeof b);
-    close(fd);
+    const bool ok = std::fread(b, 1, sizeof b, file) == sizeof b;
+    std::fclose(file);
     if (!ok)
         return std::nullopt;
     return std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
                         std::uint32_t(b[3]) << 24);
 }
 
+// Read to its end rather than to the size it had when opened, so that a file
+// that grew meanwhile is seen as it is; one byte past the limit is enough to
+// turn it away.
 std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::size_t limit, std::string& error)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    std::FILE* file = openregular(path, error);
+    if (!file)
         return std::nullopt;
-    }
-    struct stat st;
     std::vector<std::uint8_t> bytes;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        error = "not a regular file";
-    else if (std::uint64_t(st.st_size) > limit)
+    constexpr std::size_t piece = 64 * 1024;
+    std::size_t got = 0;
+    do {
+        bytes.resize(got + std::min(piece, limit + 1 - got));
+        got += std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    } while (got == bytes.size() && got <= limit);
+    if (std::ferror(file))
+        error = "cannot read it";
+    else if (got > limit)
         error = "too large to be a replay";
-    else {
-        // One byte more than the size, to see a file that grew meanwhile.
-        bytes.resize(size_t(st.st_size) + 1);
-        ssize_t n = 0;
-        size_t got = 0;
-        while (got < bytes.size() && ((n = read(fd, bytes.data() + got, bytes.size() - got)) > 0 || (n < 0 && errno == EINTR)))
-            got += size_t(std::max<ssize_t>(n, 0));
-        if (n < 0)
-            error = std::strerror(errno);
-        else if (got > limit)
-            error = "too large to be a replay";
-        bytes.resize(got);
-    }
-    close(fd);
+    std::fclose(file);
     if (!error.empty())
         return std::nullopt;
+    bytes.resize(got);
     return bytes;
 }
 
@@ -156,14 +103,15 @@ bool writeint(const std::string& path, std::int32_t value)
 
 bool writefile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    const std::string temp = savingname(path, getpid());
-    int err = writesynced(temp, bytes);
-    if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err == 0)
+    const std::string temp = savingname(path, files::processid());
+    std::string error = files::writesynced(temp, bytes);
+    if (error.empty())
+        error = files::replace(temp, path);
+    if (error.empty())
         return true;
-    unlink(temp.c_str());
-    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(err));
+    std::error_code ignored;
+    fs::remove(pathof(temp), ignored);
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
     return false;
 }
 
@@ -194,19 +142,17 @@ void BackgroundWriter::wait()
 // a game still running.
 void removeleftsaves(const std::string& path)
 {
-    const std::filesystem::path file(path);
-    const std::string name = file.filename().string();
-    DIR* folder = opendir(file.has_parent_path() ? file.parent_path().c_str() : ".");
-    if (!folder)
-        return;
-    while (const dirent* entry = readdir(folder)) {
-        const pid_t pid = saver(entry->d_name, name);
-        struct stat st;
-        if (pid != 0 && !running(pid) && fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == geteuid())
-            unlinkat(dirfd(folder), entry->d_name, 0);
+    const fs::path file = pathof(path);
+    const std::string name = utf8of(file.filename());
+    std::error_code error;
+    for (fs::directory_iterator entry(file.has_parent_path() ? file.parent_path() : ".", error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::uint32_t pid = saver(utf8of(entry->path().filename()), name);
+        std::error_code ignored;
+        if (pid != 0 && !files::running(pid) && entry->is_regular_file(ignored) && !entry->is_symlink(ignored) &&
+            files::ownfile(entry->path()))
+            fs::remove(entry->path(), ignored);
     }
-    closedir(folder);
 }
 
 } // namespace plat

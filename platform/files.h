@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +12,25 @@
 
 namespace plat {
 
+// Where the game's files are, each folder named with its trailing separator:
+// the sounds, which it only reads, and the player's own files (the high score
+// and the replays). Both are data/ under the working directory (the Linux
+// launcher starts the game from the player's own folder, the browser keeps
+// its files in memory), except where the program is installed for Windows:
+// data\ beside the program and %LOCALAPPDATA%\Quillorb\. Paths are UTF-8.
+struct Folders {
+    std::string sounds = "data/";
+    std::string player = "data/";
+};
+// The folders of the installed program on this system, the player's made if
+// missing.
+Folders installedfolders();
+
 bool fileexists(const std::string& path); // anything under that name
+// The file opened for reading in binary mode if it is a regular file; else
+// nothing and the reason in `error`. It never waits: a fifo put under the name
+// cannot hang the game waiting for a writer.
+std::FILE* openregular(const std::string& path, std::string& error);
 // The first 4 bytes of a regular file, least significant first; nothing when
 // the file cannot be opened, is no regular file or holds fewer than 4 bytes.
 std::optional<std::int32_t> readint(const std::string& path);
@@ -19,7 +38,8 @@ std::optional<std::int32_t> readint(const std::string& path);
 // `error`, when it cannot be read, is no regular file or is larger.
 std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::size_t limit, std::string& error);
 // Replaces the file atomically: a temporary file in the same folder, flushed
-// to disk, then renamed over it. On failure the old file is untouched, one
+// to disk, then renamed over it (on Windows retried for a moment while
+// another program, a virus scanner say, holds the old one open). On failure the old file is untouched, one
 // line goes to stderr, and the result is false.
 bool writeint(const std::string& path, std::int32_t value);
 // Replaces the file atomically with `bytes`, as writeint does.

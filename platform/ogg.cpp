@@ -1,18 +1,15 @@
 #include "platform/ogg.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/sound.h"
 
 namespace plat {
@@ -25,16 +22,18 @@ constexpr std::size_t largestpage = 27 + 255 + 255 * 255;
 
 // Whether the file ends exactly with the page that closes its stream. A file
 // cut short has lost that page, and the decoder would quietly play what is
-// left. Reads through the descriptor so the decoder's position stays put.
+// left. The decoder's position is put back afterwards.
 bool endsclosed(std::FILE* file)
 {
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0)
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0)
         return false;
-    const auto size = std::size_t(info.st_size);
+    const auto size = std::size_t(std::max(std::ftell(file), 0L));
     const std::size_t start = size - std::min(size, largestpage);
     std::vector<unsigned char> tail(size - start);
-    if (pread(fileno(file), tail.data(), tail.size(), off_t(start)) != ssize_t(tail.size()))
+    const bool read = std::fseek(file, long(start), SEEK_SET) == 0 &&
+                      std::fread(tail.data(), 1, tail.size(), file) == tail.size();
+    if (std::fseek(file, position, SEEK_SET) != 0 || !read)
         return false;
     for (std::size_t p = 0; p + 27 <= tail.size(); ++p) {
         const std::size_t segments = tail[p + 26];
@@ -48,24 +47,6 @@ bool endsclosed(std::FILE* file)
             return true;
     }
     return false;
-}
-
-// Opened without blocking, so that a fifo put under the name cannot hang the
-// game waiting for a writer; anything but a regular file is turned away.
-std::FILE* openregular(const std::string& path, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat info;
-    std::FILE* file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!file) {
-        close(fd);
-        error = "not a regular file";
-    }
-    return file;
 }
 
 const char* describe(int code)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/input.h"
 #include "platform/render.h"
 #include "platform/sound.h"
@@ -20,6 +21,9 @@ public:
     Renderer gfx;
     Input input;
     Mixer mixer;
+    // Where the sounds and the player's files are: data/ unless the real
+    // backend says otherwise (installedfolders()).
+    Folders folders;
 
     virtual void settitle(std::string_view title) = 0;
     // Shows the back buffer and returns when the next frame is due, 60 times

@@ -1,23 +1,18 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
-#include <sched.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/pacing.h"
+#include "platform/sdl_clock.h"
+#include "platform/sdl_closing.h"
 #include "platform/sdl_pads.h"
 #include "platform/sdl_present.h"
 #include "platform/silentmix.h"
@@ -31,55 +26,6 @@ struct Destroy {
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Destroy>;
-
-// SDL turns SIGINT and SIGTERM into a close request, and the game then saves
-// and ends. The terminal closing (SIGHUP) and Ctrl+\ (SIGQUIT) take the same
-// way out: the handler only raises this flag, which pump() turns into the
-// request.
-volatile std::sig_atomic_t quitsignalled = 0;
-
-void onquitsignal(int)
-{
-    quitsignalled = 1;
-}
-
-// In force while the backend is open. A signal ignored when the program
-// started (under nohup, say) stays ignored. A write to a pipe nobody reads any
-// more (stderr taken by a program that has gone) fails instead of killing the
-// game before it can save.
-class Signals {
-public:
-    Signals()
-    {
-        quitsignalled = 0;
-        for (std::size_t i = 0; i < std::size(caught); ++i) {
-            sigaction(caught[i], nullptr, &previous[i]);
-            if (previous[i].sa_handler == SIG_DFL) {
-                struct sigaction quit{};
-                quit.sa_handler = onquitsignal;
-                quit.sa_flags = SA_RESTART;
-                sigemptyset(&quit.sa_mask);
-                sigaction(caught[i], &quit, nullptr);
-            }
-        }
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &previouspipe);
-    }
-    ~Signals()
-    {
-        for (std::size_t i = 0; i < std::size(caught); ++i)
-            sigaction(caught[i], &previous[i], nullptr);
-        sigaction(SIGPIPE, &previouspipe, nullptr);
-    }
-    Signals(const Signals&) = delete;
-    Signals& operator=(const Signals&) = delete;
-
-private:
-    static constexpr int caught[] = {SIGHUP, SIGQUIT};
-    struct sigaction previous[std::size(caught)]{};
-    struct sigaction previouspipe{};
-};
 
 // SDL itself, from the first subsystem to SDL_Quit.
 struct Session {
@@ -148,70 +94,6 @@ int mousebutton(Uint8 button)
     }
 }
 
-// Milliseconds since the system started, counting on through a suspend, in
-// 32 bits that wrap every 49.7 days. The game seeds its generator from it
-// after the intro: a count from the program's own start would come out within
-// a few milliseconds of the same value every time the intro is watched through.
-std::uint32_t millisecondssinceboot()
-{
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
-}
-
-// The clock that the frame wait sleeps on.
-double seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// A sleep to an absolute moment ends on time even when it starts late or is
-// interrupted. It wakes within a few tens of microseconds of the moment once
-// the timer's slack (50 us unless asked) is cut, so it never watches the
-// clock: watching it would cost CPU, and on a busy machine the thread could
-// lose its turn while watching.
-void waituntil(double moment)
-{
-    const timespec until{time_t(moment), long((moment - std::floor(moment)) * 1e9)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-// While other programs keep every core busy, a thread woken from its sleep
-// may wait for one of them to finish its turn. The game thread asks for
-// prompt turns in the ways Linux grants without privileges: a timer slack of
-// a microsecond, a short time slice, which since Linux 6.12 lets a woken
-// thread go ahead of a busy one, and a raised priority where the user's
-// limits allow one (RLIMIT_NICE). Threads started later, such as the audio
-// callback's, inherit them. What is not granted is done without.
-void askpromptturns()
-{
-    prctl(PR_SET_TIMERSLACK, 1000UL); // ns
-    // Linux's struct sched_attr, whose header cannot be included beside the
-    // C library's <sched.h>.
-    struct {
-        std::uint32_t size, policy;
-        std::uint64_t flags;
-        std::int32_t nice;
-        std::uint32_t priority;
-        std::uint64_t runtime, deadline, period;
-    } attr{};
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.nice = getpriority(PRIO_PROCESS, 0);
-    attr.runtime = 100'000; // ns, the shortest slice Linux takes
-    syscall(SYS_sched_setattr, 0, &attr, 0);
-    constexpr int raised = -10; // a tenfold share of a busy core
-    rlimit allowed{};
-    if (getrlimit(RLIMIT_NICE, &allowed) == 0) {
-        const int highest = 20 - int(std::min<rlim_t>(allowed.rlim_cur, 40)); // as a nice value
-        if (highest < attr.nice)
-            setpriority(PRIO_PROCESS, 0, std::max(highest, raised));
-    }
-}
-
 // Four bytes a stereo frame: two 16-bit samples.
 void mixcallback(void* mixer, Uint8* stream, int bytes)
 {
@@ -240,13 +122,14 @@ private:
     void togglefullscreen();
     bool away() const { return focuslost || minimised; }
 
-    Signals signals;
-    Presenting presenting = choosepresenting(); // before SDL starts: it forks
+    Presenting presenting = choosepresenting(); // before SDL starts: it may fork
     Session session;
     Owned<SDL_Window> window = openwindow();
+    CloseRequests closing{window.get()};
     std::unique_ptr<Presenter> presenter = openpresenter(window.get(), presenting);
     SdlPads pads{input};
     SDL_AudioDeviceID audio = 0;  // 0: none, the mixer is run by present()
+    PromptTurns turns;            // before the audio device starts its thread
     Pacer pacer{seconds()};
     bool paced;
     bool focuslost = false;
@@ -257,11 +140,11 @@ private:
 
 SdlPlatform::SdlPlatform(bool paced) : paced(paced)
 {
+    folders = installedfolders();
     // The pointer is the ship's steering, never seen; relative motion keeps
     // it moving at the edges of the screen.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_SetRelativeMouseMode(SDL_TRUE);
-    askpromptturns();
     openaudio();
 }
 
@@ -295,7 +178,7 @@ void SdlPlatform::present()
 {
     presenter->prepare(gfx.buffer());
     if (paced)
-        waituntil(pacer.due());
+        turns.waituntil(pacer.due());
     presenter->show();
     pacer.advance(seconds());
     if (audio == 0)
@@ -320,16 +203,14 @@ void SdlPlatform::pump()
     SDL_Event e;
     while (SDL_PollEvent(&e))
         handle(e);
-    if (quitsignalled) {
-        quitsignalled = 0;
+    if (closing.arrived())
         closepending = true;
-    }
 }
 
 void SdlPlatform::handle(const SDL_Event& e)
 {
     switch (e.type) {
-    // Also what SDL makes of SIGINT and SIGTERM (and pump() of SIGHUP and SIGQUIT).
+    // Also what SDL makes of SIGINT and SIGTERM (pump() takes the system's other requests).
     case SDL_QUIT: closepending = true; break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: key(e.key); break;

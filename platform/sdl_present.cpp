@@ -1,10 +1,5 @@
 #include "platform/sdl_present.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -20,11 +15,10 @@ void failsdl(const char* what)
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-namespace {
-
-// Run in a child process: the renderer SDL would choose in this session. Its
-// name, and for OpenGL what the driver says it runs on (GL_RENDERER), such as
-// "opengl: llvmpipe (LLVM 15.0.6, 256 bits)". Empty when there is none at all.
+// The renderer SDL would choose in this session: its name, and for OpenGL
+// what the driver says it runs on (GL_RENDERER), such as "opengl: llvmpipe
+// (LLVM 15.0.6, 256 bits)". Empty when there is none at all. SDL is left as
+// it was found, stopped.
 std::string describerenderer()
 {
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
@@ -32,9 +26,9 @@ std::string describerenderer()
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     SDL_RendererInfo info{};
-    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0)
-        return {};
-    std::string said = info.name;
+    std::string said;
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0)
+        said = info.name;
     if (said.starts_with("opengl")) {
         // The renderer's context is current. 0x1F01 is GL_RENDERER.
         using GetString = const unsigned char* (*)(unsigned);
@@ -42,39 +36,15 @@ std::string describerenderer()
         const unsigned char* gl = getstring ? getstring(0x1F01) : nullptr;
         said += ": " + std::string(gl ? reinterpret_cast<const char*>(gl) : "unknown");
     }
+    if (renderer)
+        SDL_DestroyRenderer(renderer);
+    if (window)
+        SDL_DestroyWindow(window);
+    SDL_Quit();
     return said;
 }
 
-// Asks a child process, so that the GL libraries never enter this one when
-// they are not used: Mesa's emulation alone would map some 85 MB. A child
-// that says nothing within five seconds is taken to have found nothing.
-std::string askrenderer()
-{
-    int ends[2];
-    if (pipe(ends) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        const std::string said = describerenderer();
-        const ssize_t written = write(ends[1], said.data(), said.size());
-        _exit(written == ssize_t(said.size()) ? 0 : 1);
-    }
-    close(ends[1]);
-    std::string said;
-    pollfd answer{ends[0], POLLIN, 0};
-    char text[256];
-    for (ssize_t got = 1; child > 0 && got > 0 && poll(&answer, 1, 5000) == 1;) {
-        got = read(ends[0], text, sizeof text);
-        said.append(text, size_t(std::max<ssize_t>(got, 0)));
-    }
-    close(ends[0]);
-    if (child > 0) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    return said;
-}
+namespace {
 
 // SDL's renderer, drawing the frame as a texture; the scaling and the black
 // margins are its work, done on the graphics card.

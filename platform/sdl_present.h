@@ -41,6 +41,11 @@ Presenting choosepresenting();
 // what the driver says it runs on), is emulated on the CPU; so is none ("").
 bool emulated(std::string renderer);
 
+// The renderer SDL would choose, as describerenderer() says it, asked in the
+// way this system allows (sdl_probe_posix.cpp, sdl_probe_windows.cpp).
+std::string askrenderer();
+std::string describerenderer();
+
 // Throws std::runtime_error when the window cannot be drawn in.
 std::unique_ptr<Presenter> openpresenter(SDL_Window* window, Presenting how);
 

@@ -195,13 +195,15 @@ TEST(LaserShot, ClimbsFromFourHundredInFortyNineDrawingsWithFadingTracers)
     lazershot_tag::Create(p.game, 0, 320, 400);
     std::vector<int> mainys;
     std::vector<float> tracer;
-    lazershot_tag* first = nullptr;
+    // The first tracer is followed by its height, where it stays and no other
+    // tracer is left: its address may be given to a later one once it is gone.
+    int firsty = -1;
     for (int frame = 0; frame < 60; ++frame)
         p.game.lazershotlist.walk([&](lazershot_tag& s) {
             if (s.tracer == 0)
                 mainys.push_back(s.y);
-            else if (!first || &s == first) {
-                first = &s;
+            else if (firsty < 0 || s.y == firsty) {
+                firsty = s.y;
                 tracer.push_back(s.alpha);
             }
             s.update(p.game);

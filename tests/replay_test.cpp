@@ -471,6 +471,35 @@ TEST(Replay, WholeTurnsComeOffAsFmodTakesThem)
 // The game's sine and cosine, pinned to the bit: every platform must give
 // these, and they stay within one unit in the last place of the true value
 // (here taken from the C library).
+namespace {
+
+// The sine and cosine of x (|x| < 100) to well within a unit in the last
+// place of a double: the angle is brought within pi/4 of a multiple of pi/2
+// in 64-bit long double arithmetic, pi/2 taken in three parts so that even
+// next to a multiple of pi the remainder keeps more bits than a double has,
+// and the series is summed from there.
+std::pair<double, double> truesineandcosine(double x)
+{
+    // The first two parts have 33 bits, so that their products with k are exact.
+    constexpr long double halfpi1 = 0x1.921fb544p0L, halfpi2 = 0x1.0b4611a6p-34L;
+    constexpr long double halfpi3 = 2.0222662487959507323996846200947577e-21L;
+    const long double k = std::nearbyint(x / 1.5707963267948966L);
+    const long double r = ((x - k * halfpi1) - k * halfpi2) - k * halfpi3;
+    long double sine = 0, cosine = 0, term = 1;
+    for (int n = 0; n < 30; ++n) {
+        (n % 2 ? sine : cosine) += (n % 4 < 2 ? term : -term);
+        term *= r / (n + 1);
+    }
+    switch ((long(k) % 4 + 4) % 4) {
+    case 0: return {double(sine), double(cosine)};
+    case 1: return {double(cosine), double(-sine)};
+    case 2: return {double(-sine), double(-cosine)};
+    default: return {double(-cosine), double(sine)};
+    }
+}
+
+} // namespace
+
 TEST(Replay, SineAndCosineAreTheSameToTheBitEverywhere)
 {
     const struct {
@@ -496,10 +525,13 @@ TEST(Replay, SineAndCosineAreTheSameToTheBitEverywhere)
         std::memcpy(&y, &b, 8);
         return std::abs(x - y);
     };
-    // Every heading a bee can take, in the steps of its float degrees.
+    // Every heading a bee can take, in the steps of its float degrees, within
+    // a unit in the last place of the true value. The C library's own sine
+    // is no reference: mingw's is 2 units off in places.
     for (float degrees = -720; degrees < 720; degrees += 0.01f) {
         const double x = degrees * (std::numbers::pi / 180);
-        ASSERT_LE(ulps(plat::sine(x), std::sin(x)), 1) << degrees;
-        ASSERT_LE(ulps(plat::cosine(x), std::cos(x)), 1) << degrees;
+        const auto [sine, cosine] = truesineandcosine(x);
+        ASSERT_LE(ulps(plat::sine(x), sine), 1) << degrees;
+        ASSERT_LE(ulps(plat::cosine(x), cosine), 1) << degrees;
     }
 }

@@ -1,18 +1,26 @@
 #include "tests/support.h"
 
-#include <unistd.h>
+#include <random>
 
 namespace fs = std::filesystem;
 
 ScratchFolder::ScratchFolder()
 {
     previous = fs::current_path();
-    std::string templ = (fs::temp_directory_path() / "quillorb-test-XXXXXX").string();
-    dir = mkdtemp(templ.data());
+    std::random_device random;
+    do
+        dir = fs::temp_directory_path() / ("quillorb-test-" + std::to_string(random()));
+    while (!fs::create_directory(dir));
     fs::create_directory(dir / "data");
+    // Links where the system lets anybody make them (Windows asks for a
+    // privilege), copies elsewhere.
     for (auto& entry : fs::directory_iterator(fs::path(QUILLORB_SOURCE_DIR) / "data"))
-        if (entry.path().extension() == ".ogg")
-            fs::create_symlink(entry.path(), dir / "data" / entry.path().filename());
+        if (entry.path().extension() == ".ogg") {
+            std::error_code nolink;
+            fs::create_symlink(entry.path(), dir / "data" / entry.path().filename(), nolink);
+            if (nolink)
+                fs::copy_file(entry.path(), dir / "data" / entry.path().filename());
+        }
     fs::current_path(dir);
 }
 

@@ -6,7 +6,7 @@
 # are not errors here.
 set(QUILLORB_DEBIAN_SOURCES "" CACHE PATH "Debian's sources of zlib, libpng, libogg and libvorbis")
 if(NOT EXISTS "${QUILLORB_DEBIAN_SOURCES}/libvorbis/lib/vorbisfile.c")
-  message(FATAL_ERROR "The web build needs -DQUILLORB_DEBIAN_SOURCES=<folder> (tools/setup --web fetches them)")
+  message(FATAL_ERROR "This build needs -DQUILLORB_DEBIAN_SOURCES=<folder> (tools/setup --web or --windows fetches them)")
 endif()
 enable_language(C)
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Windows program under wine in a private X server, installed as the
+# release has it (the program, SDL2.dll and data\ with the sounds in one
+# folder): the title screen is the native game's to the pixel, a click starts
+# a game, and Esc ends it with a 4-byte high score and the game's replay in
+# the player's application-data folder, whose name is not ASCII
+# (tools/windows/wine). Killed in the middle of a game, the program leaves the
+# saved high score whole, and its next start removes the temporary file of a
+# save whose program died. Its window closed, it saves and ends.
+#   play.sh WINE QUILLORB.EXE SHOTS NATIVE-QUILLORB CLOSEWINDOW SOURCE-DIR
+source "$(dirname "$0")/../e2e/lib.sh"
+wine=$1 program=$2 shots=$3 native=$4 closewindow=$5 source=$6
+
+scratchfolder "$source"
+references "$shots"
+mkdir program
+ln -s "$program" program/quillorb.exe
+ln -s "$(dirname "$program")/SDL2.dll" program/SDL2.dll
+ln -s "$work/data" program/data
+player="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quillorb/wine/prefix}/drive_c/Joueur Éloïse/AppData/Local/Quillorb"
+rm -rf "$player"
+
+# Starts the program under wine, sound to audio.raw, and waits for its window
+# (wine may take a while to start on a busy machine).
+startwine() {
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="Z:$work/audio.raw" "$wine" "$work/program/quillorb.exe" \
+        >"$work/game.log" 2>&1 &
+    game=$!
+    started+=("$game")
+    window=$(findwindow 60 --name '^Quillorb$') || fail "no game window within 60 s: $(cat "$work/game.log")"
+}
+# The title image as the native game draws it, every pixel exactly, but where
+# the bees and stars of the moment pass in front of it (a few per cent; a
+# scaling or a change of colour on the way to the screen would change all).
+titleexact() { shows "$1" "$titlebox" ref/titleimage.png 0.05; }
+heldbytes() { od -An -tx1 "$player/hiscore.dat" | tr -d ' \n'; }
+
+startx 640x480
+say "the program under wine: the logo, then the title screen as the native game draws it"
+startwine
+pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
+xdotool click 1
+pollfor title.ppm titleexact 20 ||
+    fail "the title screen differs from the native one: $(differing title.ppm "$titlebox" ref/titleimage.png) of the title image"
+
+say "a click starts a game"
+xdotool click 1
+pollfor banner.ppm bannershows 30 || fail "no get-ready banner after the click"
+
+say "Esc ends the program, the high score and the replay saved in the player's folder"
+xdotool key Escape
+waitexit "$(now)" 30
+((gamestatus == 0)) || fail "the program ended with status $gamestatus: $(cat "$work/game.log")"
+[[ $(stat -c %s "$player/hiscore.dat") == 4 ]] || fail "no 4-byte hiscore.dat in $player"
+"$native" --verify "$player/last.qbr" || fail "the game recorded under Windows does not play back natively"
+
+say "killed in the middle of a game, the program leaves the saved high score whole"
+printf '\xd2\x04\x00\x00' >"$player/hiscore.dat"
+echo half >"$player/hiscore.dat.999999.tmp"
+startwine
+pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
+xdotool click 1
+pollfor title.ppm titleshows 20 || fail "no title screen"
+[[ ! -e $player/hiscore.dat.999999.tmp ]] || fail "the dead save's temporary file is still there"
+xdotool click 1
+pollfor banner.ppm bannershows 30 || fail "no get-ready banner after the click"
+kill -9 "$game"
+waitexit "$(now)" 10
+[[ $(heldbytes) == d2040000 ]] || fail "hiscore.dat holds $(heldbytes) after the kill"
+
+say "the window closed on the title screen, the program saves and ends"
+touch -d 2001-01-01 "$player/hiscore.dat"
+startwine
+pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
+xdotool click 1
+pollfor title.ppm titleshows 20 || fail "no title screen"
+"$closewindow" "$window"
+waitexit "$(now)" 30
+((gamestatus == 0)) || fail "the program ended with status $gamestatus: $(cat "$work/game.log")"
+[[ $(heldbytes) == d2040000 ]] || fail "hiscore.dat holds $(heldbytes) after the close"
+(($(stat -c %Y "$player/hiscore.dat") > $(date -d 2001-01-02 +%s))) || fail "hiscore.dat was not written"
+say "passed"
