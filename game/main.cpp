@@ -57,6 +57,9 @@ int play()
     const auto platform = openplatform();
     Game game(*platform);
     game.recordgames = game.savereplays = true;
+#ifdef __EMSCRIPTEN__
+    game.savescoreaftergames = true;
+#endif
     game.run();
     return 0;
 }

@@ -45,6 +45,8 @@ void Game::finishrecording()
         .tape = tape.recorded(),
     };
     lastreplay = writereplay(replay);
+    if (savescoreaftergames)
+        hiscorefile(1, 0);
     if (!savereplays)
         return;
     plat::BackgroundWriter::Batch files{{lastpath, lastreplay}};

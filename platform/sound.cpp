@@ -87,6 +87,8 @@ const std::string& Sound::name() const
 
 Sound loadsound(const std::string& path, bool loop)
 {
+    if (awaitsoundfile)
+        awaitsoundfile(path);
     auto source = std::make_shared<SoundSource>();
     source->name = path;
     source->stream = loop;

@@ -32,6 +32,11 @@ private:
 
 Sound loadsound(const std::string& path, bool loop);
 
+// Set by a backend whose sound files may still be on their way when the game
+// loads them (the browser build fetches the waves' music while the game
+// runs): called with the file's path first, it returns once the file is there.
+inline void (*awaitsoundfile)(const std::string& path) = nullptr;
+
 // A channel is a number; 0 is a channel that plays nothing. A channel whose
 // sound has ended, or that has been stopped, is gone: it reports not playing,
 // and pausing, resuming or setting its volume does nothing.

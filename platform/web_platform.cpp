@@ -1,7 +1,10 @@
 // The browser backend, on emscripten's html5.h and a few pieces of JavaScript:
-// the frame on the page's canvas, sound through an AudioWorklet, the mouse
-// through Pointer Lock, the keyboard, game pads through the Gamepad API, the
-// page's visibility, and the high score in the browser's storage.
+// the frame on the page's canvas at the display's refreshes, sound through an
+// AudioWorklet, the mouse through Pointer Lock, touch, the keyboard, game pads
+// through the Gamepad API, the page's visibility, and the high score and the
+// replays in the browser's storage. The page around it (tools/web/index.html)
+// loads the program and its sounds, lays the picture out and holds the game
+// until the player starts it.
 //
 // The game's own loops run as they are written: present() and delay() hand
 // the browser its turn until they are due (the page is built with Asyncify),
@@ -28,37 +31,45 @@ namespace plat {
 namespace {
 
 constexpr const char* canvas = "#canvas";
+// The page's area around the picture: a click or a finger anywhere on it is
+// the game's.
+constexpr const char* stage = "#stage";
 constexpr const char* hiscorepath = "data/hiscore.dat";
 
 // Sound is mixed on the page's thread and handed to the worklet ahead of
 // what it plays: 3072 frames, 70 ms, enough to cover a late frame.
 constexpr int soundlead = 3072;
 
-// The canvas, fitted to the page at the largest whole scale of device pixels
-// (at least 1) and centred on black by the page's style; sharp pixels. A
+// The page asking to close for good is the page hidden without being kept for
+// a return (pagehide that is not persisted). A right click opens no menu. A
 // desynchronized canvas is handed to the screen without a copy of each frame
 // on the page's thread, which halves the browser's own work per frame. The
-// page asking to close for good is the page hidden without being kept for a
-// return (pagehide that is not persisted). A right click opens no menu.
+// listeners are kept to be removed when the game is over.
 EM_JS(void, openpage, (), {
     const canvas = document.getElementById("canvas");
     Module.context = canvas.getContext("2d", {alpha : false, desynchronized : true});
-    const fit = () => {
-        const ratio = window.devicePixelRatio || 1;
-        const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 640, innerHeight * ratio / 480)));
-        canvas.style.width = 640 * scale / ratio + "px";
-        canvas.style.height = 480 * scale / ratio + "px";
-    };
-    addEventListener("resize", fit);
-    fit();
-    canvas.addEventListener("contextmenu", e => e.preventDefault());
-    addEventListener("pagehide", e => {
-        if (e.persisted)
-            return;
-        Module.gone = true;
-        if (Module.wake)
-            Module.wake();
-    });
+    Module.listeners = [
+        [ window, "pagehide", e => {
+             if (e.persisted)
+                 return;
+             Module.gone = true;
+             if (Module.wake)
+                 Module.wake();
+         } ],
+        [ document.getElementById("stage") || canvas, "contextmenu", e => e.preventDefault() ],
+    ];
+    for (const listener of Module.listeners)
+        listener[0].addEventListener(listener[1], listener[2]);
+});
+
+EM_JS(void, closepage, (), {
+    for (const listener of Module.listeners)
+        listener[0].removeEventListener(listener[1], listener[2]);
+});
+
+// The page holds the game until the player starts it (Module.started).
+EM_ASYNC_JS(void, waitforstart, (), {
+    await Module.started;
 });
 
 EM_JS(int, pagegone, (), { return Module.gone ? 1 : 0; });
@@ -76,20 +87,42 @@ EM_ASYNC_JS(void, sleepfor, (double ms), {
     Module.wake = null;
 });
 
+// Waits for the display's next refresh and gives its moment in milliseconds.
+// The game resumes in the refresh's own callback, before the browser paints,
+// so a frame shown then is on the screen at that refresh. A hidden page gets
+// no refreshes: a change of the page's state ends the wait as well.
+EM_ASYNC_JS(double, nextrefresh, (), {
+    const moment = await new Promise(resolve => {
+        const request = requestAnimationFrame(resolve);
+        Module.wake = () => {
+            cancelAnimationFrame(request);
+            resolve(performance.now());
+        };
+    });
+    Module.wake = null;
+    return moment;
+});
+
 EM_JS(void, wakeearly, (), {
     if (Module.wake)
         Module.wake();
 });
 
+// The page fetches what the first frames do not need once the first is shown
+// (Module.fetchlater, which does nothing after its first call).
 EM_JS(void, showframe, (const void* rgba), {
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4);
     Module.context.putImageData(new ImageData(pixels, 640, 480), 0, 0);
+    if (Module.fetchlater)
+        Module.fetchlater();
 });
 
 // The worklet plays the interleaved 16-bit frames posted to it, in order, and
-// silence when it runs out. Until the worklet has loaded, and where the
-// browser has no Web Audio, there is no sound and the mixer is run silently.
-EM_JS(void, openaudio, (int rate), {
+// silence when it runs out. The player's start lets the sound run, and the
+// game waits until the worklet is loaded and running (a second at most), so
+// the logo's music plays from its first frame. Where the browser has no Web
+// Audio (or gives it only to a secure page) the mixer is run silently.
+EM_ASYNC_JS(void, openaudio, (int rate), {
     const processor = `
         class Quillorb extends AudioWorkletProcessor {
             constructor() {
@@ -120,13 +153,13 @@ EM_JS(void, openaudio, (int rate), {
         registerProcessor("quillorb", Quillorb);`;
     try {
         const context = new AudioContext({sampleRate : rate, latencyHint : "interactive"});
-        const url = URL.createObjectURL(new Blob([processor], {type : "text/javascript"}));
-        context.audioWorklet.addModule(url).then(() => {
-            const node = new AudioWorkletNode(context, "quillorb", {outputChannelCount : [2]});
-            node.connect(context.destination);
-            Module.audio = {context, node, sent : 0, start : context.currentTime * rate};
-        });
         Module.audiocontext = context;
+        const url = URL.createObjectURL(new Blob([processor], {type : "text/javascript"}));
+        await context.audioWorklet.addModule(url);
+        const node = new AudioWorkletNode(context, "quillorb", {outputChannelCount : [2]});
+        node.connect(context.destination);
+        await Promise.race([ context.resume(), new Promise(resolve => setTimeout(resolve, 1000)) ]);
+        Module.audio = {context, node, sent : 0, start : context.currentTime * rate};
     } catch (e) {
         console.warn("no sound, playing on silently:", e.message);
     }
@@ -213,6 +246,36 @@ EM_JS(void, packreplays, (), {
             console.error("cannot keep the replay " + name + ":", e.message);
         }
     }
+    if (Module.showreplays)
+        Module.showreplays();
+});
+
+// Whether the game wrote the high score or a replay since the last time this
+// was asked (the game writes them when a game ends and when it quits).
+EM_JS(bool, fileschanged, (), {
+    let changed = false;
+    for (const name of [ "hiscore.dat", "last.qbr", "best.qbr" ]) {
+        let moment = 0;
+        try {
+            moment = FS.stat("data/" + name).mtime.getTime();
+        } catch (e) {
+        }
+        Module.written = Module.written || {};
+        changed = changed || Module.written[name] !== moment;
+        Module.written[name] = moment;
+    }
+    return changed;
+});
+
+// A music track the page still fetches is awaited before the game opens it;
+// one wanted before the first frame (a replay starts in a wave) is fetched
+// at once.
+EM_ASYNC_JS(void, awaitfile, (const char* path), {
+    const arriving = Module.arriving && Module.arriving[UTF8ToString(path)];
+    if (!arriving)
+        return;
+    Module.fetchlater();
+    await arriving;
 });
 
 // The stored hex digits become the file's bytes, as many whole bytes as they
@@ -294,6 +357,18 @@ int mousebutton(unsigned short button)
 constexpr int padbuttons = 4;
 constexpr int dpadup = 12, dpaddown = 13, dpadleft = 14, dpadright = 15;
 
+// Touch: a finger that leaves the screen within `tapms` of touching it,
+// having moved less than `tapslop` CSS pixels, is a tap.
+constexpr double tapms = 250;
+constexpr double tapslop = 12;
+
+// The page's on-screen buttons for touch screens, and the keys they are.
+struct Button {
+    const char* id;
+    int vk;
+};
+constexpr std::array<Button, 2> buttons{{{"#pause", key::space}, {"#quit", key::escape}}};
+
 class WebPlatform final : public Platform {
 public:
     WebPlatform();
@@ -311,20 +386,34 @@ public:
     void delay(int ms) override;
 
 private:
+    struct Finger {
+        long id;
+        double since, x, y, travelled;
+    };
+
     static EM_BOOL onkey(int type, const EmscriptenKeyboardEvent* e, void* self);
     static EM_BOOL onmouse(int type, const EmscriptenMouseEvent* e, void* self);
+    static EM_BOOL ontouch(int type, const EmscriptenTouchEvent* e, void* self);
+    static EM_BOOL onbutton(int type, const EmscriptenMouseEvent* e, void* button);
+    static EM_BOOL onbuttontouch(int type, const EmscriptenTouchEvent* e, void* button);
     static EM_BOOL onvisibility(int type, const EmscriptenVisibilityChangeEvent* e, void* self);
     static EM_BOOL onfocus(int type, const EmscriptenFocusEvent* e, void* self);
+    void listen();
+    void show();
     void waituntil(double moment);
     void feedsound();
     void readpad();
     void takepad(const EmscriptenGamepadEvent& pad);
+    void keepfiles();
     void movemouse(double dx, double dy);
+    void pressbutton(int vk, bool down);
+    double framescale() const;
     bool away() const { return hidden || focuslost; }
     double now() const { return emscripten_get_now() / 1000; }
 
-    double opened = emscripten_get_now();
-    Pacer pacer{now()};
+    double opened = 0;
+    RefreshPacer pacer;
+    int framesdue = 0; // frames the last refresh made due that are not shown yet
     std::vector<Pixel> rgba = std::vector<Pixel>(screenwidth * screenheight);
     std::array<std::int16_t, 2 * soundlead> sound;
     int pad = -1; // the Gamepad API's index of port 0, -1 for none
@@ -333,32 +422,67 @@ private:
     // the desktop's relative mode, so that the game (and a replay) sees only
     // whole pixels.
     double motionx = 0, motiony = 0;
+    std::vector<Finger> fingers;
+    std::array<std::pair<WebPlatform*, int>, buttons.size()> buttonkeys;
     bool hidden = false;
     bool focuslost = false;
 };
 
+void awaitstreamed(const std::string& path)
+{
+    awaitfile(path.c_str());
+}
+
+// The game starts when the player has started it on the page, with the sound
+// running; its clock counts from then.
 WebPlatform::WebPlatform()
 {
     openpage();
     unpackscore();
     unpackreplays();
+    fileschanged();
+    packreplays();
+    waitforstart();
     openaudio(Mixer::rate);
+    awaitsoundfile = awaitstreamed;
     EmscriptenVisibilityChangeEvent visibility;
     hidden = emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS && visibility.hidden;
+    listen();
+    opened = emscripten_get_now();
+}
+
+void WebPlatform::listen()
+{
     const char* window = EMSCRIPTEN_EVENT_TARGET_WINDOW;
     emscripten_set_keydown_callback(window, this, true, onkey);
     emscripten_set_keyup_callback(window, this, true, onkey);
-    emscripten_set_mousedown_callback(canvas, this, true, onmouse);
+    emscripten_set_mousedown_callback(stage, this, true, onmouse);
     emscripten_set_mouseup_callback(window, this, true, onmouse);
     emscripten_set_mousemove_callback(window, this, true, onmouse);
+    emscripten_set_touchstart_callback(stage, this, true, ontouch);
+    emscripten_set_touchmove_callback(stage, this, true, ontouch);
+    emscripten_set_touchend_callback(stage, this, true, ontouch);
+    emscripten_set_touchcancel_callback(stage, this, true, ontouch);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        buttonkeys[i] = {this, buttons[i].vk};
+        emscripten_set_mousedown_callback(buttons[i].id, &buttonkeys[i], true, onbutton);
+        emscripten_set_mouseup_callback(buttons[i].id, &buttonkeys[i], true, onbutton);
+        emscripten_set_touchstart_callback(buttons[i].id, &buttonkeys[i], true, onbuttontouch);
+        emscripten_set_touchend_callback(buttons[i].id, &buttonkeys[i], true, onbuttontouch);
+    }
     emscripten_set_visibilitychange_callback(this, true, onvisibility);
     emscripten_set_blur_callback(window, this, true, onfocus);
     emscripten_set_focus_callback(window, this, true, onfocus);
 }
 
-// The last frame stays, dimmed to a band with the line across it.
+// Every listener goes, so the ended page is the browser's again: its keys
+// work and a click locks nothing. The last frame stays, dimmed to a band with
+// the line across it.
 WebPlatform::~WebPlatform()
 {
+    emscripten_html5_remove_all_event_listeners();
+    closepage();
+    awaitsoundfile = nullptr;
     packscore();
     packreplays();
     closeaudio();
@@ -371,22 +495,33 @@ WebPlatform::~WebPlatform()
     gfx.rect(0, 224, screenwidth, 32);
     gfx.setcolor(255, 255, 255);
     gfx.text((screenwidth - Renderer::textwidth(line)) / 2, 232, line);
-    present();
+    show();
 }
 
+// The frame goes on the canvas at the first refresh it is due: one a refresh
+// on a 60 Hz display; when a refresh makes more than one due (a refresh
+// missed, a slower display), the ones before the last are put there and
+// replaced before the browser paints. A page hidden for good waits no more.
 void WebPlatform::present()
 {
-    waituntil(pacer.due());
-    // Our pixels are 0xAARRGGBB words, the canvas's bytes R, G, B, A.
+    while (framesdue == 0 && !pagegone())
+        framesdue = pacer.refresh(nextrefresh() / 1000);
+    framesdue = std::max(0, framesdue - 1);
+    show();
+    feedsound();
+    readpad();
+    keepfiles();
+}
+
+// Our pixels are 0xAARRGGBB words, the canvas's bytes R, G, B, A.
+void WebPlatform::show()
+{
     const Pixel* from = gfx.buffer();
     for (std::size_t i = 0; i < rgba.size(); ++i) {
         const Pixel p = from[i];
         rgba[i] = 0xff000000u | (p & 0xff00u) | (p >> 16 & 0xffu) | (p & 0xffu) << 16;
     }
     showframe(rgba.data());
-    pacer.advance(now());
-    feedsound();
-    readpad();
 }
 
 void WebPlatform::delay(int ms)
@@ -414,6 +549,17 @@ void WebPlatform::feedsound()
         mixer.mix(sound.data(), wanted);
         sendsound(sound.data(), wanted);
     }
+}
+
+// A phone may drop a page in the background without a word: what the game
+// writes (the high score and the replays, when a game ends) goes to the
+// browser's storage at once.
+void WebPlatform::keepfiles()
+{
+    if (!fileschanged())
+        return;
+    packscore();
+    packreplays();
 }
 
 // Port 0 is the first pad found; it keeps the port until it is unplugged.
@@ -466,9 +612,8 @@ EM_BOOL WebPlatform::onkey(int type, const EmscriptenKeyboardEvent* e, void* sel
     return vk >= 0 && !browserskey(vk);
 }
 
-// A click on the canvas locks the pointer to the page: from then on only its
-// relative motion reaches the game, in whole frame pixels (the canvas shows
-// each frame pixel as a square of `scale` CSS pixels), as on the desktop.
+// A click on the page locks the pointer to the canvas: from then on only its
+// relative motion reaches the game, in whole frame pixels, as on the desktop.
 // While away the ship stays where it was.
 EM_BOOL WebPlatform::onmouse(int type, const EmscriptenMouseEvent* e, void* self)
 {
@@ -482,15 +627,87 @@ EM_BOOL WebPlatform::onmouse(int type, const EmscriptenMouseEvent* e, void* self
     case EMSCRIPTEN_EVENT_MOUSEUP: page.input.releasemouse(mousebutton(e->button)); return false;
     default: {
         EmscriptenPointerlockChangeEvent lock;
-        double width = 0, height = 0;
+        const double scale = page.framescale();
         if (page.away() || emscripten_get_pointerlock_status(&lock) != EMSCRIPTEN_RESULT_SUCCESS || !lock.isActive ||
-            emscripten_get_element_css_size(canvas, &width, &height) != EMSCRIPTEN_RESULT_SUCCESS || width <= 0)
+            scale <= 0)
             return false;
-        const double scale = width / screenwidth;
         page.movemouse(e->movementX / scale, e->movementY / scale);
         return true;
     }
     }
+}
+
+// A finger dragged anywhere on the page steers as the mouse does, by its
+// motion; a short tap of any finger is the left button, so one finger can
+// steer while another fires. Nothing reaches the page's own handling (no
+// scrolling, no zoom, no mouse events made up from the touches).
+EM_BOOL WebPlatform::ontouch(int type, const EmscriptenTouchEvent* e, void* self)
+{
+    auto& page = *static_cast<WebPlatform*>(self);
+    const double scale = page.framescale();
+    const double moment = emscripten_get_now();
+    for (int i = 0; i < e->numTouches; ++i) {
+        const EmscriptenTouchPoint& t = e->touches[i];
+        if (!t.isChanged)
+            continue;
+        auto finger = std::find_if(page.fingers.begin(), page.fingers.end(),
+                                   [&](const Finger& f) { return f.id == t.identifier; });
+        if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+            resumeaudio();
+            page.fingers.push_back({t.identifier, moment, double(t.clientX), double(t.clientY), 0});
+            continue;
+        }
+        if (finger == page.fingers.end())
+            continue;
+        const double dx = t.clientX - finger->x, dy = t.clientY - finger->y;
+        finger->x = t.clientX;
+        finger->y = t.clientY;
+        finger->travelled += std::hypot(dx, dy);
+        if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+            if (!page.away() && scale > 0)
+                page.movemouse(dx / scale, dy / scale);
+            continue;
+        }
+        if (type == EMSCRIPTEN_EVENT_TOUCHEND && moment - finger->since < tapms && finger->travelled < tapslop &&
+            !page.away()) {
+            page.input.pressmouse(1);
+            page.input.releasemouse(1);
+        }
+        page.fingers.erase(finger);
+    }
+    return true;
+}
+
+// A button is its key, held while it is.
+EM_BOOL WebPlatform::onbutton(int type, const EmscriptenMouseEvent*, void* button)
+{
+    auto& [page, vk] = *static_cast<std::pair<WebPlatform*, int>*>(button);
+    page->pressbutton(vk, type == EMSCRIPTEN_EVENT_MOUSEDOWN);
+    return true;
+}
+
+EM_BOOL WebPlatform::onbuttontouch(int type, const EmscriptenTouchEvent*, void* button)
+{
+    auto& [page, vk] = *static_cast<std::pair<WebPlatform*, int>*>(button);
+    page->pressbutton(vk, type == EMSCRIPTEN_EVENT_TOUCHSTART);
+    return true;
+}
+
+void WebPlatform::pressbutton(int vk, bool down)
+{
+    if (down)
+        input.presskey(vk);
+    else
+        input.releasekey(vk);
+}
+
+// CSS pixels a frame pixel takes on the page, 0 if the canvas is not shown.
+double WebPlatform::framescale() const
+{
+    double width = 0, height = 0;
+    if (emscripten_get_element_css_size(canvas, &width, &height) != EMSCRIPTEN_RESULT_SUCCESS)
+        return 0;
+    return width / screenwidth;
 }
 
 void WebPlatform::movemouse(double dx, double dy)

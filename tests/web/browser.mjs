@@ -10,13 +10,14 @@ import { chromium } from "playwright-core";
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
 
-// Serves the folder's files, as any static web host would.
+// Serves the folder's files, as any static web host would, under /play/ (so
+// that the page is known to work from a folder of a site, not only its root).
 export async function serve(folder) {
     const server = http.createServer((request, response) => {
         const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
-        const file = path.join(folder, name === "/" ? "index.html" : name);
+        const file = path.join(folder, name === "/play/" ? "index.html" : name.replace(/^\/play\//, ""));
         fs.readFile(file, (error, body) => {
-            if (error || !file.startsWith(folder)) {
+            if (error || !name.startsWith("/play/") || !file.startsWith(folder)) {
                 response.writeHead(404).end();
                 return;
             }
@@ -25,16 +26,19 @@ export async function serve(folder) {
         });
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+    return { url: `http://127.0.0.1:${server.address().port}/play/`, close: () => server.close() };
 }
 
-export async function launch() {
+// Chromium as a player's: sound waits for a gesture on the page. `options`
+// may make it a phone (viewport, isMobile, hasTouch).
+export async function launch(options = {}) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-chromium-"));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
         headless: true,
         viewport: { width: 800, height: 600 },
-        args: ["--autoplay-policy=no-user-gesture-required", "--headless", "--no-sandbox", "--disable-gpu",
+        ...options,
+        args: ["--headless", "--no-sandbox", "--disable-gpu",
                "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
                "--disable-sync"],
     });

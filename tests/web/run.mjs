@@ -1,12 +1,15 @@
 // The browser tests: the page of the web build in Debian's Chromium, played
 // like a player would, and checked from the canvas's own pixels and the sound
-// the AudioWorklet plays. One page load goes from the logo to quitting; the
-// high score is then checked across reloads.
+// the AudioWorklet plays. One page load goes from the start screen through
+// the logo to quitting; the high score is then checked across reloads, the
+// frames against the display's refreshes over fresh loads, and the page on a
+// phone under Chromium's touch emulation.
 //   node tests/web/run.mjs SITE SHOTS SOURCE
 // SITE is the web build's site/ folder, SHOTS the native screenshot maker
 // (it draws the reference frames), SOURCE the repository.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { decode, differing, grab, launch, loudness, pixel, sameframe, serve, sleep, until } from "./browser.mjs";
@@ -15,8 +18,8 @@ const [site, shots, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const server = await serve(site);
 const browser = await launch();
 const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-const errors = [];
-page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+const errors = [], said = [];
+page.on("console", (m) => (m.type() === "error" ? errors : said).push(m.text()));
 page.on("pageerror", (e) => errors.push(e.message));
 
 // The native game's frames, drawn on the headless backend, and its pictures.
@@ -106,6 +109,13 @@ async function click() {
 async function key(code) {
     await page.keyboard.press(code);
 }
+// The start screen: a click on it starts the game once it has loaded.
+const startshows = () => page.evaluate(() => !document.getElementById("start").hidden);
+async function start() {
+    await page.waitForSelector("#prompt:not([hidden])");
+    await click();
+    await page.waitForSelector("#start", { state: "hidden" });
+}
 
 const tests = [];
 const test = (name, body) => tests.push({ name, body });
@@ -114,9 +124,51 @@ function check(ok, what) {
         throw new Error(what);
 }
 
-test("the page loads with no error; the logo, then the title screen, pixel for pixel", async () => {
-    await page.goto(server.url);
+// The download slowed to 1 MB a second, so that the bar is seen filling.
+test("the start screen shows at once over a black canvas, the download counted in a bar", async () => {
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions",
+                   { offline: false, latency: 20, downloadThroughput: 1e6, uploadThroughput: -1 });
+    await page.goto(server.url, { waitUntil: "commit" });
+    await page.waitForSelector("#prompt:not([hidden])");
+    check(await startshows(), "no start screen");
+    check(await page.isVisible("#prompt"), "no prompt to start");
+    const seen = new Set();
+    for (let end = Date.now() + 20000; Date.now() < end;) {
+        const [text, value] = await page.evaluate(() => [statusline.textContent, progress.value]);
+        seen.add(text);
+        if (value === 1)
+            break;
+        await sleep(20);
+    }
+    await cdp.send("Network.emulateNetworkConditions",
+                   { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    check([...seen].some((t) => /^Loading: \d+\.\d of \d+\.\d MB$/.test(t)), `no progress told: ${[...seen]}`);
+    check(await page.evaluate(() => progress.value) === 1, "the bar did not fill");
+    const frame = await grab(page);
+    check(frame.data.every((b, i) => i % 4 === 3 || b === 0), "the canvas is not black before the start");
+    check(await page.evaluate(() => document.getElementById("last").hidden && document.getElementById("best").hidden),
+          "links to download games before there is any");
+});
+
+// What the first frames need is in before the logo; the waves' music after.
+const fetched = () => page.evaluate(() => performance.getEntriesByType("resource")
+    .map((e) => e.name.split("/").pop()));
+test("a click starts the logo with its music from its first frame; the other tracks come after it", async () => {
+    check((await fetched()).includes("techno3.ogg?v=" + (await page.evaluate(() => release.hash))),
+          "the logo's track was not fetched, with the release's hash, before the start");
+    check(!(await fetched()).some((f) => /techno[124]/.test(f)), "a wave's track was fetched before the first frame");
+    await start();
     check(await until(page, logoshows, 10), "no logo at (320, 220)");
+    const heard = await loudness(page, 600);
+    check(heard > 0.01, `the logo's music is not heard (${heard})`);
+    check(await page.evaluate(() => document.pointerLockElement?.id === "canvas"), "the pointer is not locked");
+    check(!said.some((t) => /not allowed to start/.test(t)), `the sound was held back: ${said.join("; ")}`);
+    await page.waitForFunction(() => ["techno1", "techno2", "techno4"].every((t) => Module.FS.analyzePath(`data/${t}.ogg`).exists));
+});
+
+test("a click ends the logo: the title screen, pixel for pixel", async () => {
     await click();
     check(await until(page, titleshows, 5), "the title image is not the native one at (320, 120)");
 });
@@ -229,6 +281,20 @@ test("Esc quits: the last frame stays with a line telling how to play again, the
     check(/^[0-9a-f]{8}$/.test(await stored()), `the stored high score is ${await stored()}`);
 });
 
+test("the ended page gives the browser its keys back, a click locks nothing, Tab reaches the links", async () => {
+    check(await page.evaluate(() => document.pointerLockElement === null), "the pointer is still locked");
+    await page.evaluate(() => addEventListener("keydown", (e) => (window.taken = e.defaultPrevented)));
+    for (const code of ["KeyR", "Control+KeyL", "Tab"]) {
+        await key(code);
+        check(await page.evaluate(() => window.taken === false), `the page still takes ${code}`);
+    }
+    check(await page.evaluate(() => document.activeElement.id === "last"), "Tab does not reach the download link");
+    check(await page.evaluate(() => /^blob:/.test(document.getElementById("last").href)), "the link has no address");
+    await click();
+    await sleep(300);
+    check(await page.evaluate(() => document.pointerLockElement === null), "a click locked the pointer");
+});
+
 // The game just quit was recorded in the page; its file, downloaded, is
 // verified by the browser build's own --verify under node.
 test("the last game downloads from the page, and its replay verifies", async () => {
@@ -236,8 +302,8 @@ test("the last game downloads from the page, and its replay verifies", async () 
     const file = path.join(refs, "last.qbr");
     await download.saveAs(file);
     const verify = path.join(site, "..", "quillorb_verify.js");
-    const said = execFileSync("node", ["--no-experimental-fetch", verify, file], { cwd: source, encoding: "utf8" });
-    check(/1 of 1 replays match/.test(said), said);
+    const told = execFileSync("node", [verify, file], { cwd: source, encoding: "utf8" });
+    check(/1 of 1 replays match/.test(told), told);
     check(fs.statSync(file).size < 16384, `the replay of a short game takes ${fs.statSync(file).size} bytes`);
 });
 
@@ -259,6 +325,7 @@ for (const row of hiscores)
             await page.evaluate((v) => localStorage.setItem("quillorb/hiscore.dat", v), row.store);
         const value = row.shows ?? Buffer.from(kept, "hex").readInt32LE();
         await page.reload();
+        await start();
         check(await until(page, (f) => logoshows(f) && hiscoreshows(f, value), 10), `the display does not show ${value}`);
         if (row.leave === "reload") {
             await page.reload();
@@ -273,7 +340,23 @@ for (const row of hiscores)
         check((await stored()) === after, `${await stored()} is stored, not ${after}`);
     });
 
-// A pad as the Gamepad API shows it, standard mapping, held in the page.
+// A phone may drop a page in the background without a word: what a game
+// leaves is stored when it ends, not only when the game is left.
+test("the high score and the game are stored when a game ends", async () => {
+    await page.evaluate(() => localStorage.setItem("quillorb/hiscore.dat", "ffffffff"));
+    await page.reload();
+    const kept = await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"));
+    await start();
+    check(await until(page, logoshows, 10), "no logo");
+    await click();
+    check(await until(page, titleshows, 5), "no title screen");
+    await click();
+    check(await until(page, bannershows, 8), "no get-ready banner");
+    await key("F1");
+    await page.waitForFunction(() => localStorage.getItem("quillorb/hiscore.dat") === "00000000", null, { timeout: 5000 });
+    check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) !== kept, "the game is not kept");
+});
+
 // A replay file dropped on the page: the page loads again and shows the
 // recorded game (a game of 1,053 frames that ends with the ship's death),
 // from its get-ready banner to its end; the last game kept is not its own.
@@ -289,6 +372,7 @@ test("a dropped replay is watched to its end", async () => {
             dispatchEvent(new DragEvent("drop", { dataTransfer: files, cancelable: true }));
         }, replay),
     ]);
+    await start();
     check(await until(page, bannershows, 10), "no get-ready banner in the watched game");
     check(await until(page, ended, 30), "the watched game did not come to its end");
     check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) === kept, "watching replaced the last game");
@@ -303,7 +387,8 @@ async function padpress(b) {
     await sleep(150);
     await padbutton(b, false);
 }
-test("a game pad: B1 ends the intro and starts a game, the d-pad steers, B4 quits", async () => {
+// A pad as the Gamepad API shows it, standard mapping, held in the page.
+test("a game pad: a button starts the page, B1 ends the intro and starts a game, the d-pad steers, B4 quits", async () => {
     await page.addInitScript(() => {
         const button = () => ({ pressed: false, touched: false, value: 0 });
         window.pad = { id: "pad", index: 0, connected: true, mapping: "standard", timestamp: 0, axes: [0, 0, 0, 0],
@@ -311,6 +396,9 @@ test("a game pad: B1 ends the intro and starts a game, the d-pad steers, B4 quit
         navigator.getGamepads = () => [window.pad];
     });
     await page.reload();
+    await page.waitForSelector("#prompt:not([hidden])");
+    await padpress(1);
+    await page.waitForSelector("#start", { state: "hidden" });
     check(await until(page, logoshows, 10), "no logo");
     await padpress(0);
     check(await until(page, titleshows, 5), "no title screen after B1");
@@ -326,6 +414,168 @@ test("a game pad: B1 ends the intro and starts a game, the d-pad steers, B4 quit
     }
     await padpress(3);
     check(await until(page, ended, 3), "the game did not end after B4");
+});
+
+// Each refresh of the display shows the next frame: a refresh with no new
+// frame shows one twice, a refresh with two loses one. Counted over the logo
+// of fresh loads of the page, then again beside two busy processes.
+async function refreshcounts() {
+    await page.goto(server.url);
+    await start();
+    check(await until(page, logoshows, 10), "no logo");
+    return page.evaluate(async () => {
+        let puts = 0;
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+            puts += 1;
+            return put.apply(this, args);
+        };
+        const counts = [];
+        await new Promise((resolve) => {
+            let before = puts;
+            const tick = () => {
+                counts.push(puts - before);
+                before = puts;
+                if (counts.length < 180)
+                    requestAnimationFrame(tick);
+                else
+                    resolve();
+            };
+            requestAnimationFrame(tick);
+        });
+        return counts.slice(1);
+    });
+}
+test("every refresh of the display shows a new frame, over fresh loads and beside two busy processes", async () => {
+    for (const busy of [0, 2]) {
+        const hogs = [...Array(busy)].map(() => spawn("yes", [], { stdio: "ignore" }));
+        try {
+            for (let load = 0; load < 3; ++load) {
+                const counts = await refreshcounts();
+                const fresh = counts.filter((n) => n > 0).length / counts.length;
+                check(fresh >= 0.95, `${busy} busy processes, load ${load + 1}: ${(100 * fresh).toFixed(1)}% of ` +
+                                     `refreshes show a new frame (${counts.join("")})`);
+            }
+        } finally {
+            hogs.forEach((h) => h.kill());
+        }
+    }
+});
+
+test("clear messages instead of a black page: opened from a file, a browser without WebAssembly", async () => {
+    const other = await browser.context.newPage();
+    try {
+        await other.goto("file://" + path.join(site, "index.html"));
+        const told = await other.textContent("#status");
+        check(/web server/.test(told) && await other.isHidden("#prompt"), `from a file: ${told}`);
+        await other.addInitScript(() => delete window.WebAssembly);
+        await other.goto(server.url);
+        const without = await other.textContent("#status");
+        check(/WebAssembly/.test(without) && await other.isHidden("#prompt"), `without WebAssembly: ${without}`);
+    } finally {
+        await other.close();
+    }
+});
+
+// Under Chromium's touch emulation, a phone upright (390 x 844 CSS pixels)
+// and on its side: the picture fits with the buttons beside it, a tap
+// starts, a finger dragged steers by the picture's scale, a tap fires, the
+// buttons pause and quit.
+test("on a phone: the picture fits beside its buttons; taps start and fire, a drag steers, the buttons pause and quit", async () => {
+    const phone = await launch({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+                                 deviceScaleFactor: 3 });
+    const p = phone.context.pages()[0] ?? (await phone.context.newPage());
+    const failures = [];
+    p.on("pageerror", (e) => failures.push(e.message));
+    try {
+        await p.goto(server.url);
+        await p.waitForSelector("#prompt:not([hidden])");
+        const box = (selector) => p.locator(selector).boundingBox();
+        const apart = (a, b) => a.x + a.width <= b.x + 0.5 || b.x + b.width <= a.x + 0.5 ||
+                                a.y + a.height <= b.y + 0.5 || b.y + b.height <= a.y + 0.5;
+        for (const [width, height] of [[844, 390], [390, 844]]) {
+            await p.setViewportSize({ width, height });
+            await sleep(200);
+            const picture = await box("#canvas");
+            check(Math.abs(picture.width / picture.height - 4 / 3) < 0.01, `the picture is ${picture.width} x ${picture.height}`);
+            check(picture.x >= 0 && picture.y >= 0 && picture.x + picture.width <= width + 0.5 &&
+                  picture.y + picture.height <= height + 0.5, `the picture leaves the ${width} x ${height} screen`);
+            check(Math.max(picture.width / width, picture.height / height) > 0.6, `a small picture: ${picture.width}`);
+            for (const button of ["#pause", "#quit"]) {
+                const b = await box(button);
+                check(b && apart(b, picture) && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5,
+                      `the ${button} button is not beside the picture at ${width} x ${height}`);
+            }
+        }
+        const picture = await box("#canvas");
+        const scale = picture.width / 640;
+        const at = (x, y) => [picture.x + x * scale, picture.y + y * scale];
+        await p.touchscreen.tap(...at(320, 240));
+        await p.waitForSelector("#start", { state: "hidden" });
+        check(await until(p, logoshows, 10), "no logo after a tap");
+        await p.touchscreen.tap(...at(320, 240));
+        check(await until(p, titleshows, 5), "no title screen after a tap");
+        await p.touchscreen.tap(...at(320, 240));
+        check(await until(p, bannershows, 8), "no get-ready banner after a tap");
+        await sleep(4500); // to the end of get-ready
+        // 61 and 30 CSS pixels at this scale are 100.1 and 49.2 frame pixels.
+        const cdp = await phone.context.newCDPSession(p);
+        const finger = (type, x, y) => cdp.send("Input.dispatchTouchEvent",
+                                                { type, touchPoints: type === "touchEnd" ? [] : [{ x, y, id: 1 }] });
+        const [x0, y0] = at(320, 300);
+        await finger("touchStart", x0, y0);
+        for (let i = 1; i <= 6; ++i) {
+            await finger("touchMove", x0 - Math.round(61 * i / 6), y0 - 5 * i);
+            await sleep(40);
+        }
+        await finger("touchEnd");
+        check(await until(p, (f) => shipat(f, 220, 351), 2), "the ship is not at (220, 351) after the drag");
+        await p.touchscreen.tap(...at(400, 100));
+        check(await until(p, (f) => laserpixels(f, 220, 351) > 10, 1), "no shot after a tap");
+        const button = async (id) => {
+            const b = await box(id);
+            await p.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
+        };
+        await button("#pause");
+        check(await until(p, (f) => pausetext(f) === pausetext(pause), 3), "the pause button does not pause");
+        await button("#pause");
+        check(await until(p, (f) => pausetext(f) === "", 3), "the pause button does not resume");
+        await button("#quit");
+        check(await until(p, ended, 3), "the quit button does not end the game");
+        check(failures.length === 0, `errors on the phone: ${failures.join("; ")}`);
+    } finally {
+        await phone.close();
+    }
+});
+
+// ./play --web's server, on a port of its own choosing since the one asked
+// for is taken: the page and the program gzipped, the release's files kept
+// for good and the page checked each time.
+test("./play --web's server takes the next port when its own is taken, compresses, and caches by release", async () => {
+    const taken = http.createServer();
+    await new Promise((resolve) => taken.listen(0, "127.0.0.1", resolve));
+    const port = taken.address().port;
+    const child = spawn("python3", [path.join(source, "tools/web/serve.py"), site, "--port", String(port)]);
+    try {
+        const line = await new Promise((resolve, reject) => {
+            child.stdout.once("data", (d) => resolve(String(d)));
+            child.once("exit", () => reject(new Error("the server stopped")));
+        });
+        check(line.includes(`(port ${port} is taken)`), line);
+        const url = line.match(/http:\/\/\S+\//)[0];
+        const gzip = { headers: { "accept-encoding": "gzip" } };
+        const index = await fetch(url, gzip);
+        const hash = (await index.text()).match(/hash: "(\w+)"/)[1];
+        check(index.headers.get("cache-control") === "no-cache", `the page is cached: ${index.headers.get("cache-control")}`);
+        for (const [file, packed] of [["quillorb.js", true], ["quillorb.wasm", true], ["data/techno3.ogg", false]]) {
+            const r = await fetch(`${url}${file}?v=${hash}`, gzip);
+            check(r.ok && /immutable/.test(r.headers.get("cache-control")), `${file}: ${r.status} ${r.headers.get("cache-control")}`);
+            check((r.headers.get("content-encoding") === "gzip") === packed, `${file}: ${r.headers.get("content-encoding")}`);
+        }
+    } finally {
+        child.kill();
+        taken.close();
+    }
 });
 
 let passed = 0, failed = 0;
