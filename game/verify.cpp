@@ -25,6 +25,11 @@ int verifyreplay(const Replay& replay)
     sys.mixing = false;
     Game game(sys);
     const Game::Playback seen = game.playback(replay);
+    return tellplayback(game, seen, replay);
+}
+
+int tellplayback(const Game& game, const Game::Playback& seen, const Replay& replay)
+{
     std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, game.player.wave,
                 static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
     if (seen.matches) {

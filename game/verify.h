@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "game/game.h"
 #include "game/replayfile.h"
 
 // The replay in the file at `path`, or one line on stderr and nothing.
@@ -14,3 +15,7 @@ std::optional<Replay> loadreplay(const char* path);
 // frame hash, and where it differs from the recording if it does; 0 when it
 // matches, 1 when not.
 int verifyreplay(const Replay& replay);
+
+// Prints how a playback came out, as --verify does; 0 when it matches the
+// recording, 1 when not.
+int tellplayback(const Game& game, const Game::Playback& seen, const Replay& replay);
