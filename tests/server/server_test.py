@@ -23,7 +23,8 @@ def check(condition, message):
 
 
 def api(binary, folder, db):
-    server = Server(binary, folder, db, "--workers", "1", "--rate", "1000").start()
+    server = Server(binary, folder, db, "--workers", "1", "--rate", "1000")
+    server.start()
     one, two, three = fixture("wave1-dies"), fixture("wave2-dies"), fixture("bonusround")
 
     # Accepted, then verified, then on the board; the name's key comes once.
@@ -88,6 +89,22 @@ def api(binary, folder, db):
     check(refused, "no altered tape was refused")
     board = server.get("/api/v1/scores?all=1&limit=500").json()["scores"]
     check(all(not g["name"].startswith("Carol") or g["score"] == 1300 for g in board), board)
+
+    # Hostile files (tests/replays/hostile): a forged start is no new game,
+    # refused by the reader with its reason; the two that would hold a
+    # worker for hours are found not matching, well within the 5 s of CPU
+    # time this server gives a game.
+    server.stop()
+    hostile = Server(binary, folder, db, "--workers", "1", "--rate", "1000", "--verify-seconds", "5").start()
+    forged = hostile.send(fixture("hostile/forged-start"), "Forger")
+    check(forged.status == 400 and "not a new game" in forged.json()["error"], forged.body)
+    for name in ["pause-calls", "pause-effects"]:
+        sent = hostile.send(fixture("hostile/" + name), name)
+        check(sent.status == 202, "%s gives %d %s" % (name, sent.status, sent.body))
+        record = hostile.final(sent.json()["id"], 120)
+        check(record["status"] == "refused" and "does not play as recorded" in record["reason"], record)
+    hostile.stop()
+    server.start()
 
     # Errors are JSON with a fitting status.
     for path, status in [("/api/v1/games/999999", 404), ("/api/v1/games/x", 404), ("/api/v1/players/nobody", 404),
