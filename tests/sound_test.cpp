@@ -186,6 +186,19 @@ TEST_F(SoundTest, ChannelEndsWithItsLastSampleMixedOrNot)
     }
 }
 
+// Muted (a replay watched fast), everything mixes to silence while the
+// channels move on; unmuted, the sound goes on from where it has got to.
+TEST_F(SoundTest, MutedTheChannelsMoveOnInSilence)
+{
+    const Samples whole = playout(plat::loadsound(file("mono.ogg"), false));
+    const Channel c = mixer.cue(plat::loadsound(file("mono.ogg"), false));
+    mixer.resume(c);
+    mixer.mute(true);
+    EXPECT_TRUE(silent(mixframes(mixer, 1000)));
+    mixer.mute(false);
+    EXPECT_EQ(mixframes(mixer, 100), Samples(whole.begin() + 2000, whole.begin() + 2200));
+}
+
 TEST_F(SoundTest, StoppedChannelIsGoneForGood)
 {
     const Sound sound = plat::loadsound(file("mono.ogg"), false);
