@@ -91,8 +91,9 @@ test("a game played on /play/ is sent under a new name, verified and ranked on t
 
 test("the next game goes under the kept name without asking; the one sent is not offered again", async () => {
     await page.goto(play);
-    await page.waitForSelector("#prompt:not([hidden])");
-    await sleep(1000);
+    // The game put its last game back from the browser's storage.
+    await page.waitForFunction(() => Module.FS?.analyzePath("data/last.qbr").exists, null, patient);
+    await sleep(500);
     check(await page.isHidden("#send"), "the game already sent is offered again after a reload");
     await shortgame();
     await page.waitForSelector("#send:not([hidden])", patient);
