@@ -614,19 +614,19 @@ void WebPlatform::takepad(const EmscriptenGamepadEvent& state)
 }
 
 // Auto-repeat is not a press. Any key or click lets the sound start. What is
-// typed into a box of the page (the hall of fame's name) is the page's.
+// typed into a box of the page (the hall of fame's name) is the page's; a key
+// let go there is let go in the game too.
 EM_BOOL WebPlatform::onkey(int type, const EmscriptenKeyboardEvent* e, void* self)
 {
     auto& page = *static_cast<WebPlatform*>(self);
-    if (typing())
-        return false;
     const int vk = virtualkey(e->code);
+    const bool typed = typing();
     resumeaudio();
     if (type == EMSCRIPTEN_EVENT_KEYUP)
         page.input.releasekey(vk);
-    else if (!e->repeat)
+    else if (!e->repeat && !typed)
         page.input.presskey(vk);
-    return vk >= 0 && !browserskey(vk);
+    return vk >= 0 && !browserskey(vk) && !typed;
 }
 
 // A click on the page locks the pointer to the canvas: from then on only its
