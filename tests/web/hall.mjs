@@ -56,17 +56,20 @@ async function shortgame(p = page) {
     await p.waitForSelector("#prompt:not([hidden])");
     await p.click("#start");
     await p.waitForSelector("#start", { state: "hidden" });
-    for (let clicks = 0; !(await until(p, bannershows, 2)); ++clicks) {
-        check(clicks < 20, "no get-ready banner after 20 clicks");
+    // A click ends the logo and one on the title starts a game; on a busy
+    // machine the game may be slow to take one, so each waits a while.
+    for (let clicks = 0; !(await until(p, bannershows, 8)); ++clicks) {
+        check(clicks < 8, "no get-ready banner after 8 clicks");
         await p.mouse.click(400, 300);
     }
     await p.keyboard.press("Escape");
 }
-const status = () => page.textContent("#sent");
-async function statusmatches(pattern) {
-    await page.waitForFunction((source) => new RegExp(source).test(document.getElementById("sent").textContent),
-                               pattern.source, patient);
-    return status();
+// The game's status once the page has done following it: verified with its
+// rank (or not its name's best), refused, or not taken.
+async function laststatus() {
+    await page.waitForFunction(() => /on the hall of fame\.$|best game\.$|refused|did not take/
+        .test(document.getElementById("sent").textContent), null, patient);
+    return page.textContent("#sent");
 }
 const api = async (what) => (await fetch(url + "/api/v1/" + what)).json();
 
@@ -78,7 +81,7 @@ test("a game played on /play/ is sent under a new name, verified and ranked on t
     check(await page.isVisible("#name"), "no name is asked for the first game");
     await page.fill("#name", "Ada");
     await page.click("#sendgame");
-    const told = await statusmatches(/verified|refused/);
+    const told = await laststatus();
     check(/^Game \d+ is verified: \d+ points, rank 1 on the hall of fame\.$/.test(told), told);
     check(/^[0-9a-f]{32}$/.test(await page.evaluate(() => localStorage.getItem("quillorb/hall-key"))),
           "the key is not kept");
@@ -100,8 +103,8 @@ test("the next game goes under the kept name without asking; the one sent is not
     check(await page.isHidden("#name"), "the name is asked again");
     check((await page.textContent("#sendgame")) === "Send this game as Ada", await page.textContent("#sendgame"));
     await page.click("#sendgame");
-    const told = await statusmatches(/verified|refused/);
-    check(/^Game \d+ is verified: \d+ points/.test(told), told);
+    const told = await laststatus();
+    check(/^Game \d+ is verified: 0 points; the board shows Ada.s best game\.$/.test(told), told);
     const ada = await api("players/Ada");
     check(ada.games.length === 2 && ada.games.every((g) => g.status === "verified"), JSON.stringify(ada));
 });
@@ -122,7 +125,7 @@ for (const row of refusals)
         await page.reload();
         await page.waitForSelector("#send:not([hidden])", patient);
         await page.click("#sendgame");
-        const told = await statusmatches(/refused|did not take/);
+        const told = await laststatus();
         check(row.told.test(told), told);
         check(!/undefined|null/.test(told), told);
     });
