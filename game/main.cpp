@@ -31,10 +31,16 @@ std::unique_ptr<plat::Platform> openplatform()
 
 constexpr const char* usage =
     "usage: quillorb [OPTION]\n"
-    "With no option, plays the game; every game is saved to last.qbr, and the game\n"
-    "that set the high score to best.qbr, beside the high score (in data/, or on\n"
-    "Windows in %LOCALAPPDATA%\\Quillorb).\n"
-    "  --replay FILE   show a recorded game in the window as it was played, with keys:\n"
+    "With no option, plays the game; every game is saved to last.qbr, and the game
+"
+    "that set the high score to best.qbr, beside the high score (in data/, or on
+"
+    "Windows in %LOCALAPPDATA%\Quillorb).
+"
+    "  --replay FILE   show a recorded game in the window as it was played, told at its
+"
+    "                  end as --verify tells it, with keys:
+"
     "                    Space  pause and resume     Right  one frame on, while paused\n"
     "                    1 2 3 4  speed x1 x2 x4 x8  Home   start the game over\n"
     "                    Esc    leave\n"
@@ -44,16 +50,22 @@ constexpr const char* usage =
     "  --help          show this text\n"
     "  --version       show the version and the build\n";
 
-// Home plays the game again from its start, on a fresh game.
+// Home plays the game again from its start, on a fresh game. A game watched
+// to its end is told as --verify tells it (the browser's page and its tests
+// read that line).
 int watch(const Replay& replay)
 {
     const auto platform = openplatform();
     ReplayViewer viewer(*platform, replay);
-    do {
+    for (;;) {
         Game game(*platform);
-        game.playback(replay, &viewer);
-    } while (viewer.startingover());
-    return 0;
+        const Game::Playback seen = game.playback(replay, &viewer);
+        if (viewer.startingover())
+            continue;
+        if (!seen.left)
+            tellplayback(seen, replay);
+        return 0;
+    }
 }
 
 int play()

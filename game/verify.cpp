@@ -39,8 +39,13 @@ Game::Playback playunseen(const Replay& replay)
 
 int verifyreplay(const Replay& replay)
 {
-    const Game::Playback seen = playunseen(replay);
-    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, seen.wave,
+    return tellplayback(playunseen(replay), replay);
+}
+
+int tellplayback(const Game::Playback& seen, const Replay& replay)
+{
+    std::printf("score %d, wave %d, %lld frames, frame hash %016llx
+", seen.score, seen.wave,
                 static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
     if (seen.matches) {
         std::printf("matches the recording\n");

@@ -5,9 +5,8 @@
 
 #include <optional>
 
-#include "game/replayfile.h"
-
 #include "game/game.h"
+#include "game/replayfile.h"
 
 // Plays `replay` on a fresh headless game that nobody sees or hears, as fast
 // as it goes: each frame draws only the rows its frame hash reads. Should a
@@ -22,3 +21,7 @@ std::optional<Replay> loadreplay(const char* path);
 // frame hash, and where it differs from the recording if it does; 0 when it
 // matches, 1 when not.
 int verifyreplay(const Replay& replay);
+
+// Prints how a playback came out, as --verify does; 0 when it matches the
+// recording, 1 when not.
+int tellplayback(const Game::Playback& seen, const Replay& replay);

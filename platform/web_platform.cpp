@@ -267,6 +267,11 @@ EM_JS(bool, fileschanged, (), {
     return changed;
 });
 
+EM_JS(bool, typing, (), {
+    const focused = document.activeElement;
+    return focused !== null && focused.tagName === "INPUT";
+});
+
 // A music track the page still fetches is awaited before the game opens it;
 // one wanted before the first frame (a replay starts in a wave) is fetched
 // at once.
@@ -362,12 +367,21 @@ constexpr int dpadup = 12, dpaddown = 13, dpadleft = 14, dpadright = 15;
 constexpr double tapms = 250;
 constexpr double tapslop = 12;
 
-// The page's on-screen buttons for touch screens, and the keys they are.
+// The page's on-screen buttons for touch screens, and the keys they are: the
+// game's pause and quit, and while a replay is watched the viewer's step, its
+// four speeds and its start over.
 struct Button {
     const char* id;
     int vk;
 };
-constexpr std::array<Button, 2> buttons{{{"#pause", key::space}, {"#quit", key::escape}}};
+constexpr std::array<Button, 8> buttons{{{"#pause", key::space},
+                                         {"#quit", key::escape},
+                                         {"#step", key::right},
+                                         {"#speed1", key::digit1},
+                                         {"#speed2", key::digit1 + 1},
+                                         {"#speed3", key::digit1 + 2},
+                                         {"#speed4", key::digit1 + 3},
+                                         {"#restart", key::home}}};
 
 class WebPlatform final : public Platform {
 public:
@@ -599,17 +613,20 @@ void WebPlatform::takepad(const EmscriptenGamepadEvent& state)
     input.setjoyaxesf(x, y);
 }
 
-// Auto-repeat is not a press. Any key or click lets the sound start.
+// Auto-repeat is not a press. Any key or click lets the sound start. What is
+// typed into a box of the page (the hall of fame's name) is the page's; a key
+// let go there is let go in the game too.
 EM_BOOL WebPlatform::onkey(int type, const EmscriptenKeyboardEvent* e, void* self)
 {
     auto& page = *static_cast<WebPlatform*>(self);
     const int vk = virtualkey(e->code);
+    const bool typed = typing();
     resumeaudio();
     if (type == EMSCRIPTEN_EVENT_KEYUP)
         page.input.releasekey(vk);
-    else if (!e->repeat)
+    else if (!e->repeat && !typed)
         page.input.presskey(vk);
-    return vk >= 0 && !browserskey(vk);
+    return vk >= 0 && !browserskey(vk) && !typed;
 }
 
 // A click on the page locks the pointer to the canvas: from then on only its

@@ -406,7 +406,11 @@ Response Routes::getsite(const std::string& path)
     const auto type = filetypes.find(file.extension().string());
     const char* contenttype = type == filetypes.end() ? "application/octet-stream" : type->second;
     const std::string policy = file.extension() == ".html" ? sitepolicy(body) : pagepolicy;
-    return answer(http::status::ok, std::move(body), contenttype, policy);
+    auto r = answer(http::status::ok, std::move(body), contenttype, policy);
+    // Where the page sends its games and asks after them: a page served by a
+    // plain web host has no such header, and offers nothing.
+    r.set("X-Hall-Of-Fame", "/api/v1/");
+    return r;
 }
 
 std::optional<std::string> Routes::cached(const std::string& key)
