@@ -13,7 +13,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/headless.h"
+#include "game/verify.h"
 
 namespace hall {
 namespace {
@@ -63,12 +63,9 @@ int runverifier(const VerifierLimits& limits)
             " frames; at most " + std::to_string(limits.frames) + ")");
         return 0;
     }
-    plat::Headless sys;
-    sys.mixing = false;
-    Game game(sys);
-    const Game::Playback seen = game.playback(*replay);
+    const Game::Playback seen = playunseen(*replay);
     if (seen.matches)
-        say("verified " + std::to_string(game.player.wave));
+        say("verified " + std::to_string(seen.wave));
     else
         say("refused " + reasonfor(*replay, seen));
     return 0;
