@@ -31,16 +31,11 @@ std::unique_ptr<plat::Platform> openplatform()
 
 constexpr const char* usage =
     "usage: quillorb [OPTION]\n"
-    "With no option, plays the game; every game is saved to last.qbr, and the game
-"
-    "that set the high score to best.qbr, beside the high score (in data/, or on
-"
-    "Windows in %LOCALAPPDATA%\Quillorb).
-"
-    "  --replay FILE   show a recorded game in the window as it was played, told at its
-"
-    "                  end as --verify tells it, with keys:
-"
+    "With no option, plays the game; every game is saved to last.qbr, and the game\n"
+    "that set the high score to best.qbr, beside the high score (in data/, or on\n"
+    "Windows in %LOCALAPPDATA%\\Quillorb).\n"
+    "  --replay FILE   show a recorded game in the window as it was played, told at its\n"
+    "                  end as --verify tells it, with keys:\n"
     "                    Space  pause and resume     Right  one frame on, while paused\n"
     "                    1 2 3 4  speed x1 x2 x4 x8  Home   start the game over\n"
     "                    Esc    leave\n"

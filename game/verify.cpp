@@ -44,8 +44,7 @@ int verifyreplay(const Replay& replay)
 
 int tellplayback(const Game::Playback& seen, const Replay& replay)
 {
-    std::printf("score %d, wave %d, %lld frames, frame hash %016llx
-", seen.score, seen.wave,
+    std::printf("score %d, wave %d, %lld frames, frame hash %016llx\n", seen.score, seen.wave,
                 static_cast<long long>(seen.frames), static_cast<unsigned long long>(seen.hash));
     if (seen.matches) {
         std::printf("matches the recording\n");
