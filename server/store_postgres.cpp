@@ -43,10 +43,6 @@ CREATE TABLE IF NOT EXISTS games (
     lease bigint,
     leaseuntil bigint NOT NULL DEFAULT 0,
     replay bytea NOT NULL);
-CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
-CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 )";
 
 #define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
@@ -139,6 +135,7 @@ public:
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
         execute("BEGIN");
         execute(schema);
+        execute(gameindexes);
         execute("COMMIT");
         for (int name = 0; name < count; ++name) {
             Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name], 0, nullptr), PQclear}};

@@ -109,10 +109,6 @@ CREATE TABLE IF NOT EXISTS games (
     leaseuntil INTEGER NOT NULL DEFAULT 0,
     -- Last, so that reading the other columns never walks the file's pages.
     replay BLOB NOT NULL);
-CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
-CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 )";
 
 // The columns of a GameRecord, in its order.
@@ -151,6 +147,7 @@ public:
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         execute("BEGIN IMMEDIATE;");
         execute(schema);
+        execute(gameindexes);
         execute("COMMIT;");
         prepare();
     }
