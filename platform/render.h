@@ -112,16 +112,18 @@ public:
     // Drawing into some rows only. A game that nobody sees (a replay being
     // verified) needs only the rows its frame hash reads. Every drawing
     // operation, cls() included, then leaves the other rows as they are, and
-    // a row it would have changed is out of date until a cls() that reaches
-    // it; a read of an out-of-date row (grab(), rows()) is noted. Rows
-    // top..bottom-1; all rows, as at the start, draw everything.
+    // a row it would have changed is out of date until a cls() or a solid
+    // drawing across the whole row reaches it; a read of an out-of-date row
+    // (grab(), rows()) is noted. Rows top..bottom-1, 0 <= top <= bottom <=
+    // screenheight; all rows, as at the start, draw everything.
     void drawonly(int top, int bottom)
     {
         drawtop = top;
         drawbottom = bottom;
         restoutofdate = false;
     }
-    // The rows top..top+count-1 of the back buffer, to be read.
+    // The rows top..top+count-1 of the back buffer (all on the screen), to
+    // be read.
     const Pixel* rows(int top, int count) const;
     // Whether a read met a row that was out of date.
     bool readoutofdate() const { return outofdateread; }
