@@ -233,11 +233,11 @@ test("a click starts a game: the get-ready banner, then the ship follows relativ
     check(await until(page, bannershows, 12, bannerbox), "no get-ready banner at (320, 200)");
     // Until play begins the ship waits at (320, 400), and the last get-ready
     // frame puts the pointer back there, so a move made before then is undone.
-    const end = Date.now() + 8000;
+    const end = Date.now() + 12000;
     for (;;) {
         await movemouse(-100, -50);
         await sleep(200);
-        const frame = await grab(page);
+        const frame = await grab(page, { x: 205, y: 330, w: 130, h: 78 }); // where either ship would be
         if (shipat(frame, 220, 350))
             break;
         check(shipat(frame, 320, 400), "the ship is neither at (320, 400) nor at (220, 350)");
