@@ -239,11 +239,6 @@ references() {
 }
 titleshows() { shows "$1" "$titlebox" ref/titleimage.png 0.1; }
 
-# The get-ready banner's bright box within the box at (80, 120) that holds
-# it, and whether it shows.
-bannerbox() { brightbox "$1" 480x160+80+120 40; }
-bannershows() { [[ $(bannerbox "$1") != 0x0+* ]]; }
-
 # The logo intro, full strength: the logo (420 x 236) centred at (320, 220).
 logobox=420x236+110+102
 logoshows() { shows "$1" "$logobox" "$source/assets/logo.png" 0.02; }

@@ -18,6 +18,8 @@ references "$shots"
 # The ship, its body centred on ($2, $3).
 shipat() { shows "$1" "30x28+$(($2 - 15))+$(($3 - 20))" ref/ship.png 0.1; }
 # The get-ready banner, centred at (320, 200).
+bannerbox() { brightbox "$1" 480x160+80+120 40; }
+bannershows() { [[ $(bannerbox "$1") != 0x0+* ]]; }
 # The pause texts: "** Paused **" in white at y 180, the music and the effect
 # volume lines in yellow at y 210 and 230, each centred on x 320.
 pausetext() { colourbox "$1" 640x16+0+180 white; }

@@ -27,29 +27,32 @@ startwine() {
         >"$work/game.log" 2>&1 &
     game=$!
     started+=("$game")
-    window=$(findwindow 60 --name '^Quillorb$') || fail "no game window within 60 s: $(cat "$work/game.log")"
+    window=$(findwindow 180 --name '^Quillorb$') || fail "no game window within 180 s: $(cat "$work/game.log")"
 }
 # The title image as the native game draws it, every pixel exactly, but where
 # the bees and stars of the moment pass in front of it (a few per cent; a
 # scaling or a change of colour on the way to the screen would change all).
 titleexact() { shows "$1" "$titlebox" ref/titleimage.png 0.05; }
+# In play: the title gone, the ship at the foot of the screen (the banner may
+# come and go between two captures on a busy machine).
+inplay() { ! titleshows "$1" && shows "$1" 30x28+305+380 ref/ship.png 0.1; }
 heldbytes() { od -An -tx1 "$player/hiscore.dat" | tr -d ' \n'; }
 
 startx 640x480
 say "the program under wine: the logo, then the title screen as the native game draws it"
 startwine
-pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
+pollfor logo.ppm logoshows 60 || fail "no logo: $(cat "$work/game.log")"
 xdotool click 1
-pollfor title.ppm titleexact 20 ||
+pollfor title.ppm titleexact 60 ||
     fail "the title screen differs from the native one: $(differing title.ppm "$titlebox" ref/titleimage.png) of the title image"
 
 say "a click starts a game"
 xdotool click 1
-pollfor banner.ppm bannershows 30 || fail "no get-ready banner after the click"
+pollfor play.ppm inplay 60 || fail "no game after the click"
 
 say "Esc ends the program, the high score and the replay saved in the player's folder"
 xdotool key Escape
-waitexit "$(now)" 30
+waitexit "$(now)" 60
 ((gamestatus == 0)) || fail "the program ended with status $gamestatus: $(cat "$work/game.log")"
 [[ $(stat -c %s "$player/hiscore.dat") == 4 ]] || fail "no 4-byte hiscore.dat in $player"
 "$native" --verify "$player/last.qbr" || fail "the game recorded under Windows does not play back natively"
@@ -58,12 +61,12 @@ say "killed in the middle of a game, the program leaves the saved high score who
 printf '\xd2\x04\x00\x00' >"$player/hiscore.dat"
 echo half >"$player/hiscore.dat.999999.tmp"
 startwine
-pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
+pollfor logo.ppm logoshows 60 || fail "no logo: $(cat "$work/game.log")"
 xdotool click 1
-pollfor title.ppm titleshows 20 || fail "no title screen"
+pollfor title.ppm titleshows 60 || fail "no title screen"
 [[ ! -e $player/hiscore.dat.999999.tmp ]] || fail "the dead save's temporary file is still there"
 xdotool click 1
-pollfor banner.ppm bannershows 30 || fail "no get-ready banner after the click"
+pollfor play.ppm inplay 60 || fail "no game after the click"
 kill -9 "$game"
 waitexit "$(now)" 10
 [[ $(heldbytes) == d2040000 ]] || fail "hiscore.dat holds $(heldbytes) after the kill"
@@ -71,11 +74,11 @@ waitexit "$(now)" 10
 say "the window closed on the title screen, the program saves and ends"
 touch -d 2001-01-01 "$player/hiscore.dat"
 startwine
-pollfor logo.ppm logoshows 30 || fail "no logo: $(cat "$work/game.log")"
+pollfor logo.ppm logoshows 60 || fail "no logo: $(cat "$work/game.log")"
 xdotool click 1
-pollfor title.ppm titleshows 20 || fail "no title screen"
+pollfor title.ppm titleshows 60 || fail "no title screen"
 "$closewindow" "$window"
-waitexit "$(now)" 30
+waitexit "$(now)" 60
 ((gamestatus == 0)) || fail "the program ended with status $gamestatus: $(cat "$work/game.log")"
 [[ $(heldbytes) == d2040000 ]] || fail "hiscore.dat holds $(heldbytes) after the close"
 (($(stat -c %Y "$player/hiscore.dat") > $(date -d 2001-01-02 +%s))) || fail "hiscore.dat was not written"

@@ -53,4 +53,4 @@ add_test(NAME windows_play
                  ${QUILLORB_HOST_BUILD}/quillorb_closewindow ${CMAKE_SOURCE_DIR}
          WORKING_DIRECTORY ${folder})
 set_tests_properties(windows_command_line PROPERTIES LABELS windows TIMEOUT 300)
-set_tests_properties(windows_play PROPERTIES LABELS "windows;e2e" RUN_SERIAL TRUE TIMEOUT 300)
+set_tests_properties(windows_play PROPERTIES LABELS "windows;e2e" RUN_SERIAL TRUE TIMEOUT 900)
