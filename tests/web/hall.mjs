@@ -29,11 +29,11 @@ const play = url + "/play/";
 
 const browser = await launch();
 const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-// The page's own faults: scripts that throw and anything its
-// Content-Security-Policy stops.
+// The page's own faults: scripts that throw, anything its
+// Content-Security-Policy stops, and a game without its sound.
 const faults = [], said = [];
 page.on("pageerror", (e) => faults.push(e.message));
-page.on("console", (m) => (/Content.Security.Policy/i.test(m.text()) ? faults : said).push(m.text()));
+page.on("console", (m) => (/Content.Security.Policy|no sound/i.test(m.text()) ? faults : said).push(m.text()));
 
 const tests = [];
 const test = (name, body) => tests.push({ name, body });
