@@ -56,9 +56,11 @@ std::string inlinehashes(std::string_view html, std::string_view tag)
 const char* const pagepolicy = "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; "
                                "base-uri 'none'; frame-ancestors 'none'";
 
+// The page's sound is played by an AudioWorklet whose module the page makes
+// itself, as a blob: address.
 std::string sitepolicy(std::string_view html)
 {
-    return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'" + inlinehashes(html, "script") +
+    return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' blob:" + inlinehashes(html, "script") +
            "; style-src 'self'" + inlinehashes(html, "style") +
            "; img-src 'self' data: blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
            "form-action 'self'";

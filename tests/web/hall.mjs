@@ -12,7 +12,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { decode, differing, launch, serve, sleep, until } from "./browser.mjs";
+import { decode, launch, pixel, serve, sleep } from "./browser.mjs";
 
 const [site, binary, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-hall-"));
@@ -29,11 +29,11 @@ const play = url + "/play/";
 
 const browser = await launch();
 const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-// The page's own faults: scripts that throw and anything its
-// Content-Security-Policy stops.
+// The page's own faults: scripts that throw, anything its
+// Content-Security-Policy stops, and a game without its sound.
 const faults = [], said = [];
 page.on("pageerror", (e) => faults.push(e.message));
-page.on("console", (m) => (/Content.Security.Policy/i.test(m.text()) ? faults : said).push(m.text()));
+page.on("console", (m) => (/Content.Security.Policy|no sound/i.test(m.text()) ? faults : said).push(m.text()));
 
 const tests = [];
 const test = (name, body) => tests.push({ name, body });
@@ -44,11 +44,23 @@ function check(ok, what) {
 // Slow on a loaded machine: the server plays each game again.
 const patient = { timeout: 120000 };
 
-// The get-ready banner, as the sheet has it, centred at (320, 200).
+// The get-ready banner's shown pixels, as the sheet has them ([x, y, colour]
+// from its top-left corner); the game draws it centred at (320, 200).
 await page.goto("about:blank");
 const sheet = await decode(page, path.join(source, "assets/sheet.png"));
-const bannershows = (f) => [239, 240, 241].some((x) => [176, 177, 178].some((y) =>
-    differing(f, sheet, { x: 191, y: 56, w: 160, h: 47 }, x, y).differ === 0));
+const banner = [];
+for (let y = 0; y < 47; ++y)
+    for (let x = 0; x < 160; ++x)
+        if (pixel(sheet, 191 + x, 56 + y) !== 0)
+            banner.push([x, y, pixel(sheet, 191 + x, 56 + y)]);
+// Whether the banner shows at full strength, within a pixel of its place, on
+// some frame within `seconds`: looked for in the page on every frame, since
+// it fades in and out.
+const bannershows = (p, seconds) => p.waitForFunction((banner) => {
+    const rgba = document.getElementById("canvas").getContext("2d").getImageData(239, 176, 162, 49).data;
+    const at = (x, y) => (rgba[4 * (y * 162 + x)] << 16) | (rgba[4 * (y * 162 + x) + 1] << 8) | rgba[4 * (y * 162 + x) + 2];
+    return [0, 1, 2].some((ox) => [0, 1, 2].some((oy) => banner.every(([x, y, c]) => at(x + ox, y + oy) === c)));
+}, banner, { polling: "raf", timeout: 1000 * seconds }).then(() => true, () => false);
 // From the start screen, clicks through the logo and the title to a game's
 // get-ready banner, and Esc: the game ends there, and the page is the
 // browser's again.
@@ -58,7 +70,7 @@ async function shortgame(p = page) {
     await p.waitForSelector("#start", { state: "hidden" });
     // A click ends the logo and one on the title starts a game; on a busy
     // machine the game may be slow to take one, so each waits a while.
-    for (let clicks = 0; !(await until(p, bannershows, 8)); ++clicks) {
+    for (let clicks = 0; !(await bannershows(p, 8)); ++clicks) {
         check(clicks < 8, "no get-ready banner after 8 clicks");
         await p.mouse.click(400, 300);
     }
