@@ -662,7 +662,7 @@ EM_BOOL WebPlatform::ontouch(int type, const EmscriptenTouchEvent* e, void* self
 {
     auto& page = *static_cast<WebPlatform*>(self);
     const double scale = page.framescale();
-    const double moment = emscripten_get_now();
+    const double moment = e->timestamp; // when the finger moved, not when the page got to it
     for (int i = 0; i < e->numTouches; ++i) {
         const EmscriptenTouchPoint& t = e->touches[i];
         if (!t.isChanged)

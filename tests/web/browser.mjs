@@ -51,16 +51,24 @@ export async function launch(options = {}) {
     };
 }
 
-// A frame: 640 x 480 RGBA bytes, read back from the canvas.
-export async function grab(page) {
-    const text = await page.evaluate(() => {
-        const data = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 640, 480).data;
+// A frame: 640 x 480 RGBA bytes, read back from the canvas; only the pixels
+// in `box` when one is given ({x, y, w, h}, the rest black), which is much
+// quicker, so that a test watching for something takes less of the page's time.
+export async function grab(page, box = { x: 0, y: 0, w: 640, h: 480 }) {
+    const text = await page.evaluate(({ x, y, w, h }) => {
+        const data = document.getElementById("canvas").getContext("2d").getImageData(x, y, w, h).data;
         let s = "";
         for (let i = 0; i < data.length; i += 0x8000)
             s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
         return btoa(s);
-    });
-    return { width: 640, height: 480, data: Buffer.from(text, "base64") };
+    }, box);
+    const part = Buffer.from(text, "base64");
+    if (box.w === 640 && box.h === 480)
+        return { width: 640, height: 480, data: part };
+    const data = Buffer.alloc(640 * 480 * 4);
+    for (let row = 0; row < box.h; ++row)
+        part.copy(data, 4 * ((box.y + row) * 640 + box.x), 4 * row * box.w, 4 * (row + 1) * box.w);
+    return { width: 640, height: 480, data };
 }
 
 // A PNG file's pixels exactly as stored, decoded by the browser.
@@ -108,12 +116,12 @@ export function sameframe(a, b) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Grabs frames until `check` passes on one, for at most `seconds`; that frame,
-// or null.
-export async function until(page, check, seconds) {
+// Grabs frames (or their `box`) until `check` passes on one, for at most
+// `seconds`; that frame, or null.
+export async function until(page, check, seconds, box) {
     const end = Date.now() + 1000 * seconds;
     do {
-        const frame = await grab(page);
+        const frame = await grab(page, box);
         if (check(frame))
             return frame;
         await sleep(30);

@@ -48,17 +48,22 @@ function titleshows(frame) {
                 return false;
     return true;
 }
-// The banner at full strength, within a pixel of its centre.
+// The banner at full strength, within a pixel of its centre; the box it may
+// take.
+const bannerbox = { x: 238, y: 175, w: 164, h: 51 };
 const bannershows = (f) =>
     [239, 240, 241].some((x) => [176, 177, 178].some((y) => differing(f, sheet, getready, x, y).differ === 0));
 // The ship's body, cut from the native title frame where it waits at
 // (320, 400); its flames flicker and the stars pass behind it.
 const shipbody = { x: 305, y: 380, w: 30, h: 28 };
+const shipbox = (x, y) => ({ x: x - 15, y: y - 20, w: 30, h: 28 });
 const shipat = (f, x, y) => {
     const d = differing(f, title, shipbody, x - 15, y - 20);
     return d.differ <= 0.1 * d.shown;
 };
-// Pixels of the laser's colours in the column above the ship at x.
+// Pixels of the laser's colours in the column above the ship at x; the box
+// of that column.
+const column = (x) => ({ x: x - 5, y: 0, w: 11, h: 480 });
 function laserpixels(frame, x, shipy) {
     const colours = new Set();
     for (let y = 0; y < laser.h; ++y)
@@ -124,27 +129,28 @@ function check(ok, what) {
         throw new Error(what);
 }
 
-// The download slowed to 1 MB a second, so that the bar is seen filling.
+// The download slowed to half a megabyte a second, so that the bar is seen
+// filling.
 test("the start screen shows at once over a black canvas, the download counted in a bar", async () => {
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send("Network.enable");
     await cdp.send("Network.emulateNetworkConditions",
-                   { offline: false, latency: 20, downloadThroughput: 1e6, uploadThroughput: -1 });
+                   { offline: false, latency: 20, downloadThroughput: 5e5, uploadThroughput: -1 });
     await page.goto(server.url, { waitUntil: "commit" });
     await page.waitForSelector("#prompt:not([hidden])");
     check(await startshows(), "no start screen");
     check(await page.isVisible("#prompt"), "no prompt to start");
-    const seen = new Set();
-    for (let end = Date.now() + 20000; Date.now() < end;) {
-        const [text, value] = await page.evaluate(() => [statusline.textContent, progress.value]);
-        seen.add(text);
-        if (value === 1)
-            break;
-        await sleep(20);
-    }
+    // Every text the status line shows, as it shows it.
+    await page.evaluate(() => {
+        window.told = [statusline.textContent];
+        new MutationObserver(() => window.told.push(statusline.textContent))
+            .observe(statusline, { childList: true, characterData: true, subtree: true });
+    });
+    await page.waitForFunction(() => progress.value === 1, null, { timeout: 30000 });
+    const seen = await page.evaluate(() => window.told);
     await cdp.send("Network.emulateNetworkConditions",
                    { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
-    check([...seen].some((t) => /^Loading: \d+\.\d of \d+\.\d MB$/.test(t)), `no progress told: ${[...seen]}`);
+    check(seen.some((t) => /^Loading: \d+\.\d of \d+\.\d MB$/.test(t)), `no progress told: ${seen.join("; ")}`);
     check(await page.evaluate(() => progress.value) === 1, "the bar did not fill");
     const frame = await grab(page);
     check(frame.data.every((b, i) => i % 4 === 3 || b === 0), "the canvas is not black before the start");
@@ -224,23 +230,23 @@ for (const away of aways)
 test("a click starts a game: the get-ready banner, then the ship follows relative mouse motion", async () => {
     await click();
     check(await page.evaluate(() => document.pointerLockElement?.id === "canvas"), "the pointer is not locked");
-    check(await until(page, bannershows, 8), "no get-ready banner at (320, 200)");
+    check(await until(page, bannershows, 12, bannerbox), "no get-ready banner at (320, 200)");
     // Until play begins the ship waits at (320, 400), and the last get-ready
     // frame puts the pointer back there, so a move made before then is undone.
-    const end = Date.now() + 8000;
+    const end = Date.now() + 12000;
     for (;;) {
         await movemouse(-100, -50);
         await sleep(200);
-        const frame = await grab(page);
+        const frame = await grab(page, { x: 205, y: 330, w: 130, h: 78 }); // where either ship would be
         if (shipat(frame, 220, 350))
             break;
         check(shipat(frame, 320, 400), "the ship is neither at (320, 400) nor at (220, 350)");
         check(Date.now() < end, "the ship did not follow the mouse");
     }
     await movemouse(-1000, -1000);
-    check(await until(page, (f) => shipat(f, 95, 280), 2), "the ship is not at (95, 280) after a move far up and left");
+    check(await until(page, (f) => shipat(f, 95, 280), 2, shipbox(95, 280)), "the ship is not at (95, 280) after a move far up and left");
     await movemouse(1000, 1000);
-    check(await until(page, (f) => shipat(f, 545, 460), 2), "the ship is not at (545, 460) after a move far down and right");
+    check(await until(page, (f) => shipat(f, 545, 460), 2, shipbox(545, 460)), "the ship is not at (545, 460) after a move far down and right");
 });
 
 test("left Ctrl fires, right Ctrl does not", async () => {
@@ -248,7 +254,7 @@ test("left Ctrl fires, right Ctrl does not", async () => {
     await sleep(300);
     check(laserpixels(await grab(page), 545, 460) === 0, "a shot after right Ctrl");
     await key("ControlLeft");
-    check(await until(page, (f) => laserpixels(f, 545, 460) > 10, 1), "no shot after left Ctrl");
+    check(await until(page, (f) => laserpixels(f, 545, 460) > 10, 1, column(545)), "no shot after left Ctrl");
 });
 
 test("Space pauses, F2 silences the music, Space resumes", async () => {
@@ -351,7 +357,7 @@ test("the high score and the game are stored when a game ends", async () => {
     await click();
     check(await until(page, titleshows, 5), "no title screen");
     await click();
-    check(await until(page, bannershows, 8), "no get-ready banner");
+    check(await until(page, bannershows, 8, bannerbox), "no get-ready banner");
     await key("F1");
     await page.waitForFunction(() => localStorage.getItem("quillorb/hiscore.dat") === "00000000", null, { timeout: 5000 });
     check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) !== kept, "the game is not kept");
@@ -373,8 +379,11 @@ test("a dropped replay is watched to its end", async () => {
         }, replay),
     ]);
     await start();
-    check(await until(page, bannershows, 10), "no get-ready banner in the watched game");
-    check(await until(page, ended, 30), "the watched game did not come to its end");
+    check(await until(page, bannershows, 10, bannerbox), "no get-ready banner in the watched game");
+    // 17.5 s of play and the pause the player made in it; the test's own
+    // reading of the canvas slows the page, so it waits without for a while.
+    await sleep(15000);
+    check(await until(page, ended, 45, { x: 0, y: 224, w: 640, h: 32 }), "the watched game did not come to its end");
     check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) === kept, "watching replaced the last game");
 });
 
@@ -403,12 +412,12 @@ test("a game pad: a button starts the page, B1 ends the intro and starts a game,
     await padpress(0);
     check(await until(page, titleshows, 5), "no title screen after B1");
     await padpress(0);
-    check(await until(page, bannershows, 8), "no get-ready banner after B1");
-    check(await until(page, (f) => shipat(f, 320, 400), 8), "the ship is not waiting at (320, 400)");
+    check(await until(page, bannershows, 8, bannerbox), "no get-ready banner after B1");
+    check(await until(page, (f) => shipat(f, 320, 400), 8, shipbox(320, 400)), "the ship is not waiting at (320, 400)");
     await sleep(4000); // to the end of get-ready
     for (const [b, x, y] of [[14, 95, 400], [12, 95, 280], [15, 545, 280], [13, 545, 460]]) {
         await padbutton(b, true);
-        const there = await until(page, (f) => shipat(f, x, y), 6); // 450 pixels take 1.25 s
+        const there = await until(page, (f) => shipat(f, x, y), 6, shipbox(x, y)); // 450 pixels take 1.25 s
         await padbutton(b, false);
         check(there, `the ship is not at (${x}, ${y}) after d-pad button ${b}`);
     }
@@ -500,7 +509,9 @@ test("on a phone: the picture fits beside its buttons; taps start and fire, a dr
             check(Math.abs(picture.width / picture.height - 4 / 3) < 0.01, `the picture is ${picture.width} x ${picture.height}`);
             check(picture.x >= 0 && picture.y >= 0 && picture.x + picture.width <= width + 0.5 &&
                   picture.y + picture.height <= height + 0.5, `the picture leaves the ${width} x ${height} screen`);
-            check(Math.max(picture.width / width, picture.height / height) > 0.6, `a small picture: ${picture.width}`);
+            const room = await box("#stage");
+            check(Math.abs(picture.width - room.width) < 1 || Math.abs(picture.height - room.height) < 1,
+                  `the ${picture.width} x ${picture.height} picture does not fill its ${room.width} x ${room.height}`);
             for (const button of ["#pause", "#quit"]) {
                 const b = await box(button);
                 check(b && apart(b, picture) && b.x + b.width <= width + 0.5 && b.y + b.height <= height + 0.5,
@@ -516,7 +527,7 @@ test("on a phone: the picture fits beside its buttons; taps start and fire, a dr
         await p.touchscreen.tap(...at(320, 240));
         check(await until(p, titleshows, 5), "no title screen after a tap");
         await p.touchscreen.tap(...at(320, 240));
-        check(await until(p, bannershows, 8), "no get-ready banner after a tap");
+        check(await until(p, bannershows, 8, bannerbox), "no get-ready banner after a tap");
         await sleep(4500); // to the end of get-ready
         // 61 and 30 CSS pixels at this scale are 100.1 and 49.2 frame pixels.
         const cdp = await phone.context.newCDPSession(p);
@@ -529,9 +540,9 @@ test("on a phone: the picture fits beside its buttons; taps start and fire, a dr
             await sleep(40);
         }
         await finger("touchEnd");
-        check(await until(p, (f) => shipat(f, 220, 351), 2), "the ship is not at (220, 351) after the drag");
+        check(await until(p, (f) => shipat(f, 220, 351), 2, shipbox(220, 351)), "the ship is not at (220, 351) after the drag");
         await p.touchscreen.tap(...at(400, 100));
-        check(await until(p, (f) => laserpixels(f, 220, 351) > 10, 1), "no shot after a tap");
+        check(await until(p, (f) => laserpixels(f, 220, 351) > 10, 1, column(220)), "no shot after a tap");
         const button = async (id) => {
             const b = await box(id);
             await p.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);

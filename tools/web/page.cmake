@@ -61,7 +61,7 @@ add_test(NAME web_replays COMMAND node $<TARGET_FILE:quillorb_verify> ${replay_f
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 add_test(NAME web_browser COMMAND node ${CMAKE_SOURCE_DIR}/tests/web/run.mjs ${site} ${QUILLORB_HOST_BUILD}/quillorb_shots
                                   ${CMAKE_SOURCE_DIR})
-set_tests_properties(web_browser PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+set_tests_properties(web_browser PROPERTIES RUN_SERIAL TRUE TIMEOUT 900)
 # The page served by the native build's hall of fame server: games sent from
 # it, watched from the board (tests/web/hall.mjs); it watches games in real
 # time too.
