@@ -4,6 +4,7 @@
 #include "server/http.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -21,8 +22,8 @@ using tcp = net::ip::tcp;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const HttpSettings& settings, Routes& routes)
-        : stream(std::move(socket)), settings(settings), routes(routes)
+    Session(tcp::socket socket, const HttpSettings& settings, Routes& routes, net::thread_pool& waiting)
+        : stream(std::move(socket)), settings(settings), routes(routes), waiting(waiting)
     {
         beast::error_code ignored;
         peer = stream.socket().remote_endpoint(ignored).address().to_string();
@@ -91,18 +92,37 @@ private:
         }
         if (e)
             return close();
-        const Request request = body->release();
-        Response response;
+        auto request = std::make_shared<const Request>(body->release());
+        // A game sent waits for the disk (the store's commit): it is answered
+        // from the pool of threads that may wait, so that the threads of the
+        // connections never do; reading the board is answered at once.
+        if (request->method() != http::verb::post)
+            return answer(*request);
+        net::post(waiting, [self = shared_from_this(), request] {
+            auto response = std::make_shared<Response>(self->handle(*request));
+            net::post(self->stream.get_executor(), [self, request, response] { self->reply(*request, std::move(*response)); });
+        });
+    }
+
+    void answer(const Request& request) { reply(request, handle(request)); }
+
+    Response handle(const Request& request)
+    {
         try {
-            response = routes.handle(request);
+            return routes.handle(request);
         } catch (const std::exception& fault) {
             std::fprintf(stderr, "%s %s: %s\n", std::string(request.method_string()).c_str(),
                          std::string(request.target()).c_str(), fault.what());
-            response = Response{http::status::internal_server_error, 11};
+            Response response{http::status::internal_server_error, 11};
             response.set(http::field::content_type, "application/json");
             response.body() = R"({"error": "the server failed; the game may be sent again"})";
             response.prepare_payload();
+            return response;
         }
+    }
+
+    void reply(const Request& request, Response response)
+    {
         upload.reset();
         if (request.method() == http::verb::head)
             response.body().clear();
@@ -131,6 +151,7 @@ private:
     beast::flat_buffer buffer;
     const HttpSettings& settings;
     Routes& routes;
+    net::thread_pool& waiting;
     std::string peer;
     std::optional<http::request_parser<http::empty_body>> header;
     std::optional<http::request_parser<http::string_body>> body;
@@ -139,8 +160,8 @@ private:
 
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(net::io_context& io, const HttpSettings& settings, Routes& routes)
-        : io(io), acceptor(io), settings(settings), routes(routes)
+    Listener(net::io_context& io, const HttpSettings& settings, Routes& routes, net::thread_pool& waiting)
+        : io(io), acceptor(io), settings(settings), routes(routes), waiting(waiting)
     {
         const tcp::endpoint endpoint(net::ip::make_address(settings.address), settings.port);
         acceptor.open(endpoint.protocol());
@@ -158,7 +179,7 @@ public:
                 // Without it each answer on a kept connection waits for the
                 // client's delayed acknowledgement, some 40 ms.
                 socket.set_option(tcp::no_delay(true), e);
-                std::make_shared<Session>(std::move(socket), self->settings, self->routes)->readheader();
+                std::make_shared<Session>(std::move(socket), self->settings, self->routes, self->waiting)->readheader();
             }
             if (self->acceptor.is_open())
                 self->accept();
@@ -170,13 +191,14 @@ private:
     tcp::acceptor acceptor;
     const HttpSettings& settings;
     Routes& routes;
+    net::thread_pool& waiting;
 };
 
 } // namespace
 
-unsigned short listen(net::io_context& io, const HttpSettings& settings, Routes& routes)
+unsigned short listen(net::io_context& io, const HttpSettings& settings, Routes& routes, net::thread_pool& waiting)
 {
-    const auto listener = std::make_shared<Listener>(io, settings, routes);
+    const auto listener = std::make_shared<Listener>(io, settings, routes, waiting);
     listener->accept();
     return listener->port();
 }

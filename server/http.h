@@ -6,6 +6,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <string>
@@ -23,7 +24,9 @@ struct HttpSettings {
 };
 
 // Listens and serves on `io` until it stops, and gives the port it listens
-// on (the one chosen for port 0). Throws when it cannot listen.
-unsigned short listen(boost::asio::io_context& io, const HttpSettings& settings, Routes& routes);
+// on (the one chosen for port 0); requests that wait for the disk are
+// answered on `waiting`. Throws when it cannot listen.
+unsigned short listen(boost::asio::io_context& io, const HttpSettings& settings, Routes& routes,
+                      boost::asio::thread_pool& waiting);
 
 } // namespace hall

@@ -136,7 +136,10 @@ int serve(const Options& o)
     hall::Routes routes(pool, o.routes, [&] { workers.wake(); });
 
     boost::asio::io_context io;
-    const unsigned short port = hall::listen(io, o.http, routes);
+    // Enough threads waiting on commits at once for the database to make one
+    // disk write of many (PostgreSQL's group commit).
+    boost::asio::thread_pool waiting(16);
+    const unsigned short port = hall::listen(io, o.http, routes, waiting);
     boost::asio::signal_set stop(io, SIGINT, SIGTERM);
     stop.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
     workers.start(o.workers);
@@ -149,6 +152,7 @@ int serve(const Options& o)
     io.run();
     for (auto& thread : threads)
         thread.join();
+    waiting.join();
     // The games being played go back to the queue for the next start.
     workers.stop();
     std::fprintf(stderr, "quillorb-server: stopped\n");

@@ -4,6 +4,13 @@
 
 namespace hall {
 
+const char* const gameindexes = R"(
+CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
+CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
+CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
+CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
+)";
+
 std::unique_ptr<Store> opensqlite(const std::string& path);
 std::unique_ptr<Store> openpostgres(const std::string& url);
 

@@ -122,6 +122,10 @@ private:
     std::vector<std::unique_ptr<Store>> idle; // under `lock`
 };
 
+// The indexes of the games table, in the SQL both databases speak: the
+// queue in order, the board, each player's best, a player's games.
+extern const char* const gameindexes;
+
 // Opens the store that `url` names: postgresql://... or postgres://... for
 // PostgreSQL, anything else is the path of an SQLite file, made on first use.
 // Throws std::runtime_error with the database's own message when it cannot.

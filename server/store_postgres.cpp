@@ -18,7 +18,10 @@ namespace {
 // The database's time, in seconds since 1970.
 #define NOW "extract(epoch from now())::bigint"
 
+// Made by the first server to start; the lock keeps two from making it at
+// once, and the tables' notices that they are there already are not wanted.
 constexpr const char* schema = R"(
+SET client_min_messages = warning;
 SELECT pg_advisory_xact_lock(1970519);
 CREATE TABLE IF NOT EXISTS players (
     id bigserial PRIMARY KEY,
@@ -30,7 +33,6 @@ CREATE TABLE IF NOT EXISTS games (
     id bigserial PRIMARY KEY,
     player bigint NOT NULL REFERENCES players(id),
     sha256 text NOT NULL UNIQUE,
-    replay bytea NOT NULL,
     build text NOT NULL,
     score integer NOT NULL,
     frames bigint NOT NULL,
@@ -39,10 +41,8 @@ CREATE TABLE IF NOT EXISTS games (
     wave integer,
     reason text,
     lease bigint,
-    leaseuntil bigint NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
-CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
+    leaseuntil bigint NOT NULL DEFAULT 0,
+    replay bytea NOT NULL);
 )";
 
 #define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
@@ -64,9 +64,11 @@ constexpr const char* texts[count] = {
     " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
     "SELECT replay FROM games WHERE id = $1",
-    "SELECT " GAMECOLUMNS " FROM (SELECT *, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-    " FROM games WHERE status = 'verified') g JOIN players p ON p.id = g.player"
-    " WHERE g.rank = 1 ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
+    // Each player's best is found in the index alone, then only those games are read.
+    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
+    " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
+    " FROM games WHERE status = 'verified') best WHERE rank = 1)"
+    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
     " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
@@ -133,6 +135,7 @@ public:
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
         execute("BEGIN");
         execute(schema);
+        execute(gameindexes);
         execute("COMMIT");
         for (int name = 0; name < count; ++name) {
             Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name], 0, nullptr), PQclear}};

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -97,7 +98,6 @@ CREATE TABLE IF NOT EXISTS games (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     player INTEGER NOT NULL REFERENCES players(id),
     sha256 TEXT NOT NULL UNIQUE,
-    replay BLOB NOT NULL,
     build TEXT NOT NULL,
     score INTEGER NOT NULL,
     frames INTEGER NOT NULL,
@@ -106,10 +106,9 @@ CREATE TABLE IF NOT EXISTS games (
     wave INTEGER,
     reason TEXT,
     lease INTEGER,
-    leaseuntil INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
-CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
+    leaseuntil INTEGER NOT NULL DEFAULT 0,
+    -- Last, so that reading the other columns never walks the file's pages.
+    replay BLOB NOT NULL);
 )";
 
 // The columns of a GameRecord, in its order.
@@ -148,6 +147,7 @@ public:
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         execute("BEGIN IMMEDIATE;");
         execute(schema);
+        execute(gameindexes);
         execute("COMMIT;");
         prepare();
     }
@@ -290,9 +290,11 @@ private:
             " VALUES (?, ?, ?, ?, ?, ?, ?, 'verified', ?)",
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id = ?"),
             "SELECT replay FROM games WHERE id = ?",
-            sql("SELECT ", " FROM (SELECT *, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-                           " FROM games WHERE status = 'verified') g JOIN players p ON p.id = g.player"
-                           " WHERE g.rank = 1 ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
+            // Each player's best is found in the index alone, then only those games are read.
+            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
+                           " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
+                           " FROM games WHERE status = 'verified') WHERE rank = 1)"
+                           " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
@@ -312,9 +314,11 @@ private:
     Statement& st(Name name) { return *statements[name]; }
 
     // Rolls back unless committed, so a throw leaves nothing half-written.
+    // The connections of this process write one at a time, taking turns
+    // here rather than in SQLite's busy handler, which sleeps.
     class Transaction {
     public:
-        explicit Transaction(SqliteStore& s) : store(s) { store.st(begin).with().run(); }
+        explicit Transaction(SqliteStore& s) : store(s), turn(writing) { store.st(begin).with().run(); }
         ~Transaction()
         {
             if (!committed)
@@ -328,8 +332,10 @@ private:
 
     private:
         SqliteStore& store;
+        std::lock_guard<std::mutex> turn;
         bool committed = false;
     };
+    static inline std::mutex writing;
 
     void execute(const char* text)
     {

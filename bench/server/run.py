@@ -33,6 +33,12 @@ def wrk(url, connections, *script):
     return rate, p99, int(errors.group(1)) if errors else 0
 
 
+def cpu(server):
+    """CPU seconds the server process has used so far."""
+    fields = open("/proc/%d/stat" % server.process.pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def memory(server):
     status = open("/proc/%d/status" % server.process.pid).read()
     return [int(re.search(field + r":\s+(\d+)", status).group(1)) / 1024 for field in ("VmRSS", "VmHWM")]
@@ -77,15 +83,21 @@ def measure(kind):
 
             # Reading, then sending, with no worker beside.
             server = Server(server_binary, folder, db, "--workers", "0", *unlimited).start()
+            # The server's own CPU time per answer says what it costs apart
+            # from wrk and whatever else runs on the machine.
             for path in ("/api/v1/scores", "/"):
+                before = cpu(server)
                 rate, p99, errors = wrk(server.url + path, 64)
-                print("  GET %s, 64 connections: %.0f requests/s, p99 %.2f ms%s" %
-                      (path, rate, p99, ", %d errors" % errors if errors else ""), flush=True)
+                each = (cpu(server) - before) / (rate * float(seconds)) * 1e6
+                print("  GET %s, 64 connections: %.0f requests/s, p99 %.2f ms%s; %.0f us of the server's CPU each" %
+                      (path, rate, p99, ", %d errors" % errors if errors else "", each), flush=True)
             rss, peak = memory(server)
             print("  resident memory with 10,000 games: %.1f MB (peak %.1f MB)" % (rss, peak))
+            before = cpu(server)
             rate, p99, errors = wrk(server.url + "/", 16, "-s", os.path.join(SOURCE, "bench/server/submit.lua"))
-            print("  POST /api/v1/games, distinct files, 16 connections: %.0f acknowledged/s, p99 %.2f ms%s" %
-                  (rate, p99, ", %d not 202" % errors if errors else ""))
+            each = (cpu(server) - before) / (rate * float(seconds)) * 1e6
+            print("  POST /api/v1/games, distinct files, 16 connections: %.0f acknowledged/s, p99 %.2f ms%s;"
+                  " %.0f us of the server's CPU each" % (rate, p99, ", %d not 202" % errors if errors else "", each))
             rss, peak = memory(server)
             print("  resident memory after the submissions: %.1f MB (peak %.1f MB)" % (rss, peak), flush=True)
             server.stop()

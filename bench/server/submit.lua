@@ -1,8 +1,8 @@
 -- wrk: POST /api/v1/games with a distinct file each time (the replay of
 -- FIXTURE under another build text) under a new name each time.
 --   FIXTURE=tests/replays/wave1-dies.qbr wrk -s bench/server/submit.lua URL
+-- `lane` is set in each thread's own state by setup().
 local counter = 0
-local lane = 0
 local threads = 0
 local file = assert(io.open(os.getenv("FIXTURE"), "rb")):read("a")
 local buildlength = file:byte(7)
