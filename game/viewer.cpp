@@ -11,7 +11,7 @@ constexpr int speeds[] = {1, 2, 4, 8}; // keys 1 to 4
 constexpr int framespersecond = 60;
 
 // Minutes and seconds of so many frames: "1:52".
-std::string clock(std::int64_t frames)
+std::string playtime(std::int64_t frames)
 {
     const std::int64_t seconds = frames / framespersecond;
     const std::int64_t part = seconds % 60;
@@ -107,7 +107,7 @@ void ReplayViewer::drawbar(const plat::Tape& tape)
 
     const std::int64_t frame = tape.frames() - 1;
     const std::string position = "frame " + std::to_string(frame) + " / " + std::to_string(replay.frames) + "   " +
-                                 clock(frame) + " / " + clock(replay.frames) + "   x" + std::to_string(pace) +
+                                 playtime(frame) + " / " + playtime(replay.frames) + "   x" + std::to_string(pace) +
                                  (holding ? "   paused" : "");
     bar.setcolor(220, 220, 220);
     bar.text(8, top + 1, position);

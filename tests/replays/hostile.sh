@@ -2,12 +2,13 @@
 # The hostile replay files of tests/replays/hostile (tools/hostile.cpp tells
 # what each is): --verify turns each away (exit status 2, one line naming why)
 # or finds it not matching (exit status 1) having presented no more than three
-# frames beyond those the file declares, in less than a second of the
-# processor's time.
-#   tests/replays/hostile.sh QUILLORB SOURCE-DIR
+# frames beyond those the file declares, in less than SECONDS of the
+# processor's time (default 1).
+#   tests/replays/hostile.sh QUILLORB SOURCE-DIR [SECONDS]
 set -uo pipefail
 quillorb=$1
 source=$2
+limit=${3:-1}
 hostile=$source/tests/replays/hostile
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -40,8 +41,8 @@ while read -r file status wanted; do
             failed=1
         fi
     fi
-    if ! awk -v s="$seconds" 'BEGIN { exit !(s < 1) }'; then
-        echo "FAIL: $file took $seconds s of processor time"
+    if ! awk -v s="$seconds" -v limit="$limit" 'BEGIN { exit !(s < limit) }'; then
+        echo "FAIL: $file took $seconds s of processor time (at most $limit)"
         failed=1
     fi
 done <<'TABLE'
