@@ -58,8 +58,11 @@ def api(binary, folder, db):
     check(games["name"] == "Alice" and [g["id"] for g in games["games"]] == [second["id"], first["id"]], games)
     everything = [g["id"] for g in server.get("/api/v1/scores?all=1").json()["scores"]]
     check(everything == [second["id"], first["id"]], "every game, best first: %s" % everything)
-    best = [g["id"] for g in server.get("/api/v1/scores").json()["scores"]]
-    check(best == [second["id"]], "each name's best: %s" % best)
+    # The board may be a second old: the one asked for above was made before
+    # the second game was verified.
+    def best():
+        return [g["id"] for g in server.get("/api/v1/scores").json()["scores"]] == [second["id"]]
+    until(best, 10, "each name's best on the board")
 
     # Names that are no names.
     for name in ["", "   ", "A" * 17, "bad\x01name", "zero\u200bwidth", "\u202eevil"]:
