@@ -22,4 +22,16 @@ public:
     bool arrived();
 };
 
+// In force while it lives, from before the backend's first line on stderr: a
+// write to a pipe nobody reads any more (stderr taken by a program that has
+// gone) fails instead of killing the game before it can save. Windows has no
+// such signal.
+class BrokenPipesIgnored {
+public:
+    BrokenPipesIgnored();
+    ~BrokenPipesIgnored();
+    BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
+    BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+};
+
 } // namespace plat

@@ -23,8 +23,7 @@ struct sigaction previouspipe{};
 } // namespace
 
 // A signal ignored when the program started (under nohup, say) stays
-// ignored. A write to a pipe nobody reads any more (stderr taken by a program
-// that has gone) fails instead of killing the game before it can save.
+// ignored.
 CloseRequests::CloseRequests(SDL_Window*)
 {
     quitsignalled = 0;
@@ -38,16 +37,12 @@ CloseRequests::CloseRequests(SDL_Window*)
             sigaction(caught[i], &quit, nullptr);
         }
     }
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previouspipe);
 }
 
 CloseRequests::~CloseRequests()
 {
     for (std::size_t i = 0; i < std::size(caught); ++i)
         sigaction(caught[i], &previous[i], nullptr);
-    sigaction(SIGPIPE, &previouspipe, nullptr);
 }
 
 bool CloseRequests::arrived()
@@ -55,6 +50,18 @@ bool CloseRequests::arrived()
     const bool came = quitsignalled;
     quitsignalled = 0;
     return came;
+}
+
+BrokenPipesIgnored::BrokenPipesIgnored()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previouspipe);
+}
+
+BrokenPipesIgnored::~BrokenPipesIgnored()
+{
+    sigaction(SIGPIPE, &previouspipe, nullptr);
 }
 
 } // namespace plat

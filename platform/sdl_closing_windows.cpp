@@ -66,4 +66,7 @@ bool CloseRequests::arrived()
     return requested.exchange(false);
 }
 
+BrokenPipesIgnored::BrokenPipesIgnored() = default;
+BrokenPipesIgnored::~BrokenPipesIgnored() = default;
+
 } // namespace plat

@@ -122,6 +122,7 @@ private:
     void togglefullscreen();
     bool away() const { return focuslost || minimised; }
 
+    BrokenPipesIgnored pipes;                   // before the first line on stderr
     Presenting presenting = choosepresenting(); // before SDL starts: it may fork
     Session session;
     Owned<SDL_Window> window = openwindow();
