@@ -150,3 +150,29 @@ export async function loudness(page, ms) {
         return loudest;
     }, ms);
 }
+
+// The tests of a file, named and run in turn. Each fails on what it checks,
+// or on any fault the page reported meanwhile (`faults` grows as the page
+// reports them; `kind` says what they are).
+export const tests = [];
+export const test = (name, body) => tests.push({ name, body });
+export function check(ok, what) {
+    if (!ok)
+        throw new Error(what);
+}
+export async function runtests(faults, kind) {
+    let passed = 0, failed = 0;
+    for (const t of tests) {
+        const before = faults.length;
+        try {
+            await t.body();
+            check(faults.length === before, `${kind}: ${faults.slice(before).join("; ")}`);
+            passed += 1;
+            console.log(`ok    ${t.name}`);
+        } catch (e) {
+            failed += 1;
+            console.log(`FAIL  ${t.name}: ${e.message}`);
+        }
+    }
+    return { passed, failed };
+}

@@ -12,7 +12,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { decode, launch, pixel, serve, sleep } from "./browser.mjs";
+import { check, decode, launch, pixel, runtests, serve, sleep, test } from "./browser.mjs";
 
 const [site, binary, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-hall-"));
@@ -35,12 +35,6 @@ const faults = [], said = [];
 page.on("pageerror", (e) => faults.push(e.message));
 page.on("console", (m) => (/Content.Security.Policy|no sound/i.test(m.text()) ? faults : said).push(m.text()));
 
-const tests = [];
-const test = (name, body) => tests.push({ name, body });
-function check(ok, what) {
-    if (!ok)
-        throw new Error(what);
-}
 // Slow on a loaded machine: the server plays each game again.
 const patient = { timeout: 120000 };
 
@@ -215,19 +209,7 @@ test("on a plain web host the page offers nothing to send", async () => {
     }
 });
 
-let passed = 0, failed = 0;
-for (const t of tests) {
-    const before = faults.length;
-    try {
-        await t.body();
-        check(faults.length === before, `faults on the page: ${faults.slice(before).join("; ")}`);
-        passed += 1;
-        console.log(`ok    ${t.name}`);
-    } catch (e) {
-        failed += 1;
-        console.log(`FAIL  ${t.name}: ${e.message}`);
-    }
-}
+const { passed, failed } = await runtests(faults, "faults on the page");
 await browser.close();
 server.kill("SIGTERM");
 await new Promise((resolve) => server.once("exit", resolve));

@@ -12,7 +12,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { decode, differing, grab, launch, loudness, pixel, sameframe, serve, sleep, until } from "./browser.mjs";
+import { check, decode, differing, grab, launch, loudness, pixel, runtests, sameframe, serve, sleep, test, until } from "./browser.mjs";
 
 const [site, shots, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const server = await serve(site);
@@ -122,12 +122,6 @@ async function start() {
     await page.waitForSelector("#start", { state: "hidden" });
 }
 
-const tests = [];
-const test = (name, body) => tests.push({ name, body });
-function check(ok, what) {
-    if (!ok)
-        throw new Error(what);
-}
 
 // The download slowed to half a megabyte a second, so that the bar is seen
 // filling.
@@ -589,19 +583,7 @@ test("./play --web's server takes the next port when its own is taken, compresse
     }
 });
 
-let passed = 0, failed = 0;
-for (const t of tests) {
-    const before = errors.length;
-    try {
-        await t.body();
-        check(errors.length === before, `errors on the console: ${errors.slice(before).join("; ")}`);
-        passed += 1;
-        console.log(`ok    ${t.name}`);
-    } catch (e) {
-        failed += 1;
-        console.log(`FAIL  ${t.name}: ${e.message}`);
-    }
-}
+const { passed, failed } = await runtests(errors, "errors on the console");
 await browser.close();
 server.close();
 fs.rmSync(refs, { recursive: true, force: true });
