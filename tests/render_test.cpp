@@ -526,6 +526,65 @@ TEST(Render, OverlapAgreesWithDrawing)
     }
 }
 
+// Thousands of frames placed every way a game may place them, drawn and
+// tested for overlap, give the pixels and answers pinned here, which the
+// renderer gave before its placement was last reworked. The placement rule
+// decides every pixel to the bit, so any change in how a frame is set up,
+// clipped or walked shows here, at whichever placement it happens.
+TEST(Render, ManyPlacementsGiveThePinnedPixels)
+{
+    Renderer maker;
+    maker.setautomidhandle(true);
+    // A ragged bee-sized frame with holes, one wider than 128 pixels (walked
+    // in 64 bits), a debris-sized star and a single pixel.
+    std::vector<Image> frames;
+    for (auto [w, h] : {std::pair{41, 29}, {150, 7}, {9, 8}, {1, 1}}) {
+        Image image = maker.createimage(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (w == 1 || ((x * y + x) % 7 != 0 && std::abs(2 * x - w) + std::abs(2 * y - h) < w + h - 4))
+                    image.set(0, x, y, rgb(x * 5 + 1, y * 7 + 1, 60 + w));
+        frames.push_back(image);
+    }
+    frames[0].handlex = 13.25f;
+    std::uint64_t dice = 5;
+    auto roll = [&dice](int n) { return int((dice = dice * 6364136223846793005ull + 1442695040888963407ull) >> 33) % n; };
+    auto placement = [&roll] {
+        // Turns of every size, whole quarter turns, far past a whole turn and
+        // backwards; scales down to a debris bit's, up to four, mirrored and
+        // squashed; places off every edge.
+        const float rotation = roll(5) == 0 ? float(90 * (roll(16) - 8)) : float(roll(720000) - 360000) / 100;
+        const float scalex = float(roll(400) + 5) / 100 * (roll(6) == 0 ? -1.f : 1.f);
+        const float scaley = roll(3) == 0 ? scalex : float(roll(400) + 5) / 100;
+        return Placement{float(roll(800 * 64) - 80 * 64) / 64, float(roll(640 * 64) - 80 * 64) / 64, rotation, scalex,
+                         scaley};
+    };
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    auto mix = [&hash](std::uint64_t word) { hash = (hash ^ word) * 1099511628211ull; };
+    Renderer r = cleared();
+    for (int k = 0; k < 4000; ++k) {
+        const Image& image = frames[size_t(roll(4))];
+        const Placement p = placement();
+        r.setblend(std::array{Blend::mask, Blend::solid, Blend::alpha}[size_t(roll(3))]);
+        r.setalpha(float(roll(11)) / 10);
+        r.setcolor(roll(256), roll(256), 255);
+        r.setrotation(p.rotation);
+        r.setscale(p.scalex, p.scaley);
+        r.drawimage(image, p.x, p.y);
+        const Image& other = frames[size_t(roll(4))];
+        Placement near = placement();
+        near.x = p.x + float(roll(64) - 32) / 2;
+        near.y = p.y + float(roll(64) - 32) / 2;
+        mix(plat::imagesoverlap(image, 0, p, other, 0, near));
+        if (k % 100 == 99) {
+            for (int i = 0; i < plat::screenwidth * plat::screenheight; ++i)
+                mix(r.buffer()[i]);
+            r.cls();
+        }
+    }
+    EXPECT_EQ(hash, 7613107202979520078u);
+}
+
 // Drawing only some rows, as a replay being verified does, gives those rows
 // exactly what drawing everything gives: every operation, at every turn,
 // scale, mirror, tint and blend, cut anywhere by the rows drawn.
