@@ -42,11 +42,6 @@ constexpr double largestframe = 1 << 15;
 
 constexpr Pixel opaquebit = 0xff000000u;
 
-// A frame that may cover no more pixels than this (a debris bit, a small
-// splat) is drawn a pixel at a time: setting up its rows would cost more
-// than its pixels.
-constexpr int fewpixels = 144;
-
 // std::floor and std::ceil without a library call, which is what they cost
 // where the processor has no rounding instruction (plain SSE2): exact for
 // every double, the sign of a zero aside, which no caller can tell.
@@ -66,11 +61,6 @@ double ceiled(double v)
 std::int64_t fixed(double v)
 {
     return std::int64_t(floored(v * one));
-}
-
-std::int64_t floordiv(std::int64_t a, std::int64_t b) // b > 0
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
 // Half-open rectangle of destination pixels.
@@ -104,82 +94,6 @@ struct Run {
     std::int64_t u = 0, v = 0;
 };
 
-// floor((n + j * d) / c), c > 0, for j = 0, 1, 2 ...: a quotient that
-// follows a line, carried from one row to the next by additions alone.
-class Quotient {
-public:
-    Quotient() = default;
-    Quotient(std::int64_t n, std::int64_t d, std::int64_t c)
-        : c(c), q(floordiv(n, c)), r(n - q * c), dq(floordiv(d, c)), dr(d - dq * c)
-    {
-    }
-    std::int64_t value() const { return q; }
-    void next()
-    {
-        r += dr;
-        bool carry = r >= c;
-        q += dq + carry;
-        r -= carry ? c : 0;
-    }
-
-private:
-    std::int64_t c = 1, q = 0, r = 0, dq = 0, dr = 0;
-};
-
-// The k in [lo(), hi()) for which 0 <= start + k * step < limit, row after
-// row, `start` moving by `down` a row.
-class Inside {
-public:
-    static constexpr std::int64_t everything = std::int64_t(1) << 40; // longer than any row
-
-    Inside(std::int64_t start, std::int64_t step, std::int64_t down, std::int64_t limit)
-        : start(start), down(down), limit(limit), sign(step > 0 ? 1 : step < 0 ? -1 : 0),
-          whole(step == one || step == -one)
-    {
-        if (sign == 0 || whole)
-            return;
-        // With m = |step|: floor(start / m) and floor((start - limit) / m).
-        std::int64_t m = step > 0 ? step : -step;
-        low = Quotient(start, down, m);
-        high = Quotient(start - limit, down, m);
-    }
-
-    std::int64_t lo() const
-    {
-        if (sign == 0)
-            return 0;
-        return sign > 0 ? -below() : above() + 1;
-    }
-
-    std::int64_t hi() const
-    {
-        if (sign == 0)
-            return start >= 0 && start < limit ? everything : 0;
-        return sign > 0 ? -above() : below() + 1;
-    }
-
-    void next()
-    {
-        start += down;
-        if (sign == 0 || whole)
-            return;
-        low.next();
-        high.next();
-    }
-
-private:
-    // floor(start / |step|) and floor((start - limit) / |step|); a step of
-    // one whole source pixel a column (no scale, no turn but a half) divides
-    // by a shift.
-    std::int64_t below() const { return whole ? start >> fracbits : low.value(); }
-    std::int64_t above() const { return whole ? (start - limit) >> fracbits : high.value(); }
-
-    std::int64_t start, down, limit;
-    int sign;
-    bool whole;
-    Quotient low, high;
-};
-
 // Cosine and sine of a clockwise turn in degrees; exact at multiples of 90 so
 // that quarter turns land on whole pixels.
 void turn(double degrees, double& c, double& s)
@@ -193,9 +107,9 @@ void turn(double degrees, double& c, double& s)
         s = sines[quarter & 3];
         return;
     }
-    double radians = t * std::numbers::pi / 180;
-    c = cosine(radians);
-    s = sine(radians);
+    SineCosine both = sinecosine(t * std::numbers::pi / 180);
+    c = both.cosine;
+    s = both.sine;
 }
 
 double clampcoord(double v)
@@ -252,9 +166,10 @@ class Cover {
 public:
     Cover(const Image& image, Rect window, Placement p)
         : w(image.width), h(image.height), x0(std::int64_t(window.x0) << fracbits),
-          y0(std::int64_t(window.y0) << fracbits), xspan(std::int64_t(window.x1 - window.x0) << fracbits),
-          yspan(std::int64_t(window.y1 - window.y0) << fracbits)
+          y0(std::int64_t(window.y0) << fracbits)
     {
+        across.span = std::int64_t(window.x1 - window.x0) << fracbits;
+        down.span = std::int64_t(window.y1 - window.y0) << fracbits;
         double hx = image.handlex, hy = image.handley;
         if (!drawable(hx, hy, p))
             return;
@@ -272,6 +187,8 @@ public:
         uystep = fixed(uys);
         vxstep = fixed(vxs);
         vystep = fixed(vys);
+        across.along(uxstep);
+        down.along(vxstep);
         bound(window, hx, hy, p, c, s);
     }
 
@@ -279,61 +196,93 @@ public:
     // exact test in Rows::run() alone decides).
     Box box() const { return area; }
 
+private:
+    // One side of the window seen along a row: the source point's coordinate
+    // on that side is s + k * step at the row's k-th pixel, and the window
+    // keeps 0 <= s + k * step < span of it.
+    struct Axis {
+        // How far a place told in floating point may lie from the true one,
+        // and more: each quotient is off by under |q| / 2^51, and only places
+        // within a box matter (|q| below 2^32; a box is at most 2^31 pixels
+        // across), so under 2^-19 of a pixel.
+        static constexpr double slack = 1.0 / 1024;
+
+        std::int64_t span = 0, step = 0;
+        double inverse = 0; // 1 / step; 0 when the row keeps the side still
+
+        void along(std::int64_t rowstep)
+        {
+            step = rowstep;
+            inverse = step == 0 ? 0 : 1 / double(step);
+        }
+        bool holds(std::int64_t s) const { return std::uint64_t(s) < std::uint64_t(span); }
+        // Narrows [first, end) to the k this side keeps, to within the slack;
+        // false when it keeps none, as when the row runs along the side
+        // outside it.
+        bool narrow(std::int64_t s, double& first, double& end) const
+        {
+            if (step == 0)
+                return holds(s);
+            const double enters = double(-s) * inverse, leaves = double(span - s) * inverse;
+            first = std::max(first, std::min(enters, leaves));
+            end = std::min(end, std::max(enters, leaves));
+            return true;
+        }
+    };
+
+public:
+
     // The rows of the cover from row `top` down, one at a time, each measured
-    // from column `left`. Which columns of a row land inside the window
-    // follows a line from row to row, so it is carried along rather than
-    // divided out afresh for each row.
+    // from column `left`.
     class Rows {
     public:
         Rows(const Cover& cover, int left, int top)
             : cover(cover), left(left),
               u(cover.u + (left - std::int64_t(cover.ax)) * cover.uxstep + (top - std::int64_t(cover.ay)) * cover.uystep),
-              v(cover.v + (left - std::int64_t(cover.ax)) * cover.vxstep + (top - std::int64_t(cover.ay)) * cover.vystep),
-              across(u - cover.x0, cover.uxstep, cover.uystep, cover.xspan),
-              down(v - cover.y0, cover.vxstep, cover.vystep, cover.yspan)
+              v(cover.v + (left - std::int64_t(cover.ax)) * cover.vxstep + (top - std::int64_t(cover.ay)) * cover.vystep)
         {
         }
 
         // The pixels of the current row within [from, to), from >= left,
-        // that land inside the window.
+        // that land inside the window. Along a row the source point moves
+        // in a straight line, so they are one run, from where the line
+        // enters the window to where it leaves it. Both places are told in
+        // floating point, which puts each within a pixel, and the exact test
+        // of a pixel or two at each end settles them.
         Run run(int from, int to) const
         {
-            std::int64_t lo = std::max({std::int64_t(from), left + across.lo(), left + down.lo()});
-            std::int64_t hi = std::min({std::int64_t(to), left + across.hi(), left + down.hi()});
+            const std::int64_t su = u - cover.x0, sv = v - cover.y0;
+            double first = double(from - left), end = double(to - left);
+            if (!cover.across.narrow(su, first, end) || !cover.down.narrow(sv, first, end) || first > end + 1)
+                return {from, from};
+            auto inside = [&](std::int64_t k) {
+                return cover.across.holds(su + k * cover.uxstep) && cover.down.holds(sv + k * cover.vxstep);
+            };
+            // lo is the first pixel in or the one before it, hi the end of
+            // the run or one past it (both ends lie above -1 now, where a
+            // conversion of one more rounds down).
+            std::int64_t lo = std::max(std::int64_t(first - Axis::slack + 1), std::int64_t(from) - left);
+            std::int64_t hi = std::min(std::int64_t(end + Axis::slack + 1), std::int64_t(to) - left);
+            while (lo < hi && !inside(lo))
+                ++lo;
+            while (hi > lo && !inside(hi - 1))
+                --hi;
             if (hi <= lo)
                 return {from, from};
-            return {int(lo), int(hi), u + (lo - left) * cover.uxstep, v + (lo - left) * cover.vxstep};
+            return {int(left + lo), int(left + hi), u + lo * cover.uxstep, v + lo * cover.vxstep};
         }
 
         void next()
         {
             u += cover.uystep;
             v += cover.vystep;
-            across.next();
-            down.next();
         }
 
     private:
         const Cover& cover;
         std::int64_t left;
         std::int64_t u, v; // the source point of column `left`
-        Inside across, down;
     };
-
-    // Every pixel of `area` that lands inside the window, one by one, with
-    // its source pixel: the very pixels and source points of the runs of
-    // Rows (the same sums, in integers), without setting up their clipping,
-    // which for a frame of a few pixels costs more than the pixels do.
-    template <class F> void each(Box area, F&& f) const
-    {
-        for (int j = area.y0; j < area.y1; ++j) {
-            std::int64_t su = u + (area.x0 - std::int64_t(ax)) * uxstep + (j - std::int64_t(ay)) * uystep;
-            std::int64_t sv = v + (area.x0 - std::int64_t(ax)) * vxstep + (j - std::int64_t(ay)) * vystep;
-            for (int i = area.x0; i < area.x1; ++i, su += uxstep, sv += vxstep)
-                if (su >= x0 && su - x0 < xspan && sv >= y0 && sv - y0 < yspan)
-                    f(i, j, sourceindex(su, sv));
-        }
-    }
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
     std::int64_t du() const { return uxstep; }
@@ -409,7 +358,8 @@ private:
     }
 
     int w, h;
-    std::int64_t x0, y0, xspan, yspan; // the window, in source points
+    std::int64_t x0, y0; // the window's corner, in source points
+    Axis across, down;   // its sides, along a row
     int ax = 0, ay = 0;
     std::int64_t u = 0, v = 0;
     std::int64_t uxstep = 0, uystep = 0, vxstep = 0, vystep = 0;
@@ -771,12 +721,6 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
     if (isempty(area))
         return;
-    if (std::int64_t(area.x1 - area.x0) * (area.y1 - area.y0) <= fewpixels) {
-        paintwith(state.blend, state.alpha, tint, [&](auto paint) {
-            cover.each(area, [&](int i, int j, int source) { paint(back[size_t(j) * screenwidth + i], pixels[source]); });
-        });
-        return;
-    }
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
         Cover::Rows rows(cover, area.x0, area.y0);
         // The screen's rows lie far apart in memory, and a row's pixels are

@@ -31,7 +31,9 @@ Reduced reduce(double x)
     const double sum = r + tail;
     tail -= sum - r;
     r = sum;
-    const int quarter = int(std::fmod(n, 4.0)) & 3; // fmod is exact; & 3 maps -1..-3 to 3..1
+    // n is whole; & 3 of its two's complement maps -1..-3 to 3..1, as it does
+    // to what fmod (exact) leaves of an n too large for 64 bits.
+    const int quarter = std::abs(n) < 0x1p62 ? int(std::int64_t(n) & 3) : int(std::fmod(n, 4.0)) & 3;
     return {r, tail, quarter};
 }
 
@@ -68,26 +70,27 @@ double cosinepart(double r, double tail)
 
 } // namespace
 
-double sine(double radians)
+// Both from one reduction: a turned frame needs both of its angle.
+SineCosine sinecosine(double radians)
 {
     const Reduced x = reduce(radians);
+    const double s = sinepart(x.r, x.tail), c = cosinepart(x.r, x.tail);
     switch (x.quarter) {
-    case 0: return sinepart(x.r, x.tail);
-    case 1: return cosinepart(x.r, x.tail);
-    case 2: return -sinepart(x.r, x.tail);
-    default: return -cosinepart(x.r, x.tail);
+    case 0: return {s, c};
+    case 1: return {c, -s};
+    case 2: return {-s, -c};
+    default: return {-c, s};
     }
+}
+
+double sine(double radians)
+{
+    return sinecosine(radians).sine;
 }
 
 double cosine(double radians)
 {
-    const Reduced x = reduce(radians);
-    switch (x.quarter) {
-    case 0: return cosinepart(x.r, x.tail);
-    case 1: return -sinepart(x.r, x.tail);
-    case 2: return -cosinepart(x.r, x.tail);
-    default: return sinepart(x.r, x.tail);
-    }
+    return sinecosine(radians).cosine;
 }
 
 // The remainder of a whole turn is exact, and so is each step here. Below one

@@ -13,6 +13,10 @@ namespace plat {
 
 double sine(double radians);
 double cosine(double radians);
+struct SineCosine {
+    double sine, cosine;
+};
+SineCosine sinecosine(double radians);
 // std::fmod(degrees, 360) to the bit, without the library call for angles
 // below 2^50 degrees: a turned frame's angle, as placing it needs it.
 double wholeturnsoff(double degrees);
