@@ -155,6 +155,36 @@ Box onscreen(Reach r)
             clamp(ceiled(r.y1), screenheight)};
 }
 
+// The source pixels of a turned or scaled run, one after another: from the
+// first one's, in steps that fit 32 bits (carried unsigned, so that the step
+// past the last pixel may wrap)...
+struct Near {
+    const Pixel* first;
+    std::uint32_t u, v, du, dv;
+    int w;
+    Pixel one()
+    {
+        Pixel p = first[(std::int32_t(v) >> fracbits) * w + (std::int32_t(u) >> fracbits)];
+        u += du;
+        v += dv;
+        return p;
+    }
+};
+
+// ... or, in a larger frame, in 64 bits from the frame's corner.
+struct Far {
+    const Pixel* frame;
+    std::int64_t u, v, du, dv;
+    int w;
+    Pixel one()
+    {
+        Pixel p = frame[int(v >> fracbits) * w + int(u >> fracbits)];
+        u += du;
+        v += dv;
+        return p;
+    }
+};
+
 // Where a placed frame lands. A destination pixel (i, j) maps, through its
 // centre, to the source point (u, v) + (i - ax) * (uxstep, vxstep) +
 // (j - ay) * (uystep, vystep), where (u, v) is the source point of the anchor
@@ -232,43 +262,49 @@ private:
 
 public:
 
-    // The rows of the cover from row `top` down, one at a time, each measured
-    // from column `left`.
+    // The rows of the cover across the columns of `area`, from its top row
+    // down, one at a time.
     class Rows {
     public:
-        Rows(const Cover& cover, int left, int top)
-            : cover(cover), left(left),
-              u(cover.u + (left - std::int64_t(cover.ax)) * cover.uxstep + (top - std::int64_t(cover.ay)) * cover.uystep),
-              v(cover.v + (left - std::int64_t(cover.ax)) * cover.vxstep + (top - std::int64_t(cover.ay)) * cover.vystep)
+        Rows(const Cover& cover, Box area)
+            : cover(cover), left(area.x0), width(area.x1 - std::int64_t(area.x0)),
+              u(cover.u + (left - cover.ax) * cover.uxstep + (area.y0 - std::int64_t(cover.ay)) * cover.uystep),
+              v(cover.v + (left - cover.ax) * cover.vxstep + (area.y0 - std::int64_t(cover.ay)) * cover.vystep)
         {
+            // A side that the rows do not move along (a frame not turned)
+            // narrows every row alike: once, here.
+            if (cover.uystep == 0)
+                still = cover.across.narrow(u - cover.x0, first, end);
+            if (cover.vystep == 0)
+                still = cover.down.narrow(v - cover.y0, first, end) && still;
         }
 
-        // The pixels of the current row within [from, to), from >= left,
-        // that land inside the window. Along a row the source point moves
-        // in a straight line, so they are one run, from where the line
-        // enters the window to where it leaves it. Both places are told in
-        // floating point, which puts each within a pixel, and the exact test
-        // of a pixel or two at each end settles them.
-        Run run(int from, int to) const
+        // The pixels of the current row that land inside the window. Along a
+        // row the source point moves in a straight line, so they are one
+        // run, from where the line enters the window to where it leaves it.
+        // Both places are told in floating point, which puts each at most
+        // one pixel early, and the exact test of the pixel there settles
+        // each: it is the run's end pixel or the one just outside it.
+        Run run() const
         {
             const std::int64_t su = u - cover.x0, sv = v - cover.y0;
-            double first = double(from - left), end = double(to - left);
-            if (!cover.across.narrow(su, first, end) || !cover.down.narrow(sv, first, end) || first > end + 1)
-                return {from, from};
+            double from = first, to = end;
+            if (!still || (cover.uystep != 0 && !cover.across.narrow(su, from, to))
+                || (cover.vystep != 0 && !cover.down.narrow(sv, from, to)) || from > to + 1)
+                return {int(left), int(left)};
             auto inside = [&](std::int64_t k) {
                 return cover.across.holds(su + k * cover.uxstep) && cover.down.holds(sv + k * cover.vxstep);
             };
             // lo is the first pixel in or the one before it, hi the end of
             // the run or one past it (both ends lie above -1 now, where a
-            // conversion of one more rounds down).
-            std::int64_t lo = std::max(std::int64_t(first - Axis::slack + 1), std::int64_t(from) - left);
-            std::int64_t hi = std::min(std::int64_t(end + Axis::slack + 1), std::int64_t(to) - left);
-            while (lo < hi && !inside(lo))
-                ++lo;
-            while (hi > lo && !inside(hi - 1))
-                --hi;
+            // conversion of one more rounds down). Were there none in, the
+            // two would be at most two apart, and both tests fail.
+            std::int64_t lo = std::max(std::int64_t(from - Axis::slack + 1), std::int64_t(0));
+            std::int64_t hi = std::min(std::int64_t(to + Axis::slack + 1), width);
+            lo += !inside(lo);
+            hi -= !inside(hi - 1);
             if (hi <= lo)
-                return {from, from};
+                return {int(left), int(left)};
             return {int(left + lo), int(left + hi), u + lo * cover.uxstep, v + lo * cover.vxstep};
         }
 
@@ -280,8 +316,12 @@ public:
 
     private:
         const Cover& cover;
-        std::int64_t left;
+        std::int64_t left, width;
         std::int64_t u, v; // the source point of column `left`
+        // The columns, counted from `left`, that the sides the rows do not
+        // move along keep; `still` false when they keep none.
+        double first = 0, end = double(width);
+        bool still = true;
     };
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
@@ -307,26 +347,17 @@ public:
         return true;
     }
 
-    // The source pixels under the pixels of a run, in order. Every point of a
-    // run lies inside the frame, so in a frame under 128 pixels a side the
-    // offsets from the source pixel under its first point fit 32 bits.
-    void fetch(const Run& run, const Pixel* frame, Pixel* out) const
+    // Hands `f` the source pixels under the pixels of a run, in order, as a
+    // source that paintrow() takes. Every point of a run lies inside the
+    // frame, so in a frame under 128 pixels a side the offsets from the
+    // source pixel under its first point fit 32 bits.
+    template <class F> void fetch(const Run& r, const Pixel* frame, F&& f) const
     {
-        Run r = run;
-        int n = r.x1 - r.x0;
-        if (w < 128 && h < 128) {
-            const Pixel* first = frame + sourceindex(r.u, r.v);
-            auto ufrac = std::int32_t(r.u & (one - 1)), vfrac = std::int32_t(r.v & (one - 1));
-            auto ustep = std::int32_t(uxstep), vstep = std::int32_t(vxstep);
-            for (int k = 0; k < n; ++k, ufrac += ustep, vfrac += vstep)
-                out[k] = first[(vfrac >> fracbits) * w + (ufrac >> fracbits)];
-            return;
-        }
-        for (int k = 0; k < n; ++k) {
-            out[k] = frame[sourceindex(r.u, r.v)];
-            r.u += uxstep;
-            r.v += vxstep;
-        }
+        if (w < 128 && h < 128)
+            f(Near{frame + sourceindex(r.u, r.v), std::uint32_t(r.u & (one - 1)), std::uint32_t(r.v & (one - 1)),
+                   std::uint32_t(uxstep), std::uint32_t(vxstep), w});
+        else
+            f(Far{frame, r.u, r.v, uxstep, vxstep, w});
     }
 
 private:
@@ -469,20 +500,16 @@ Quad mixed(Quad s, Quad d, Quad weight, Quad rest)
 // The three blend modes, each as a painter of one source pixel onto one
 // screen pixel. `tinted` is false for white, which then costs nothing.
 // Each one-pixel painter always stores, so that a row loop can compile to
-// vector code (the compiler finds the way for the plain mask); the tinted
-// mask and the alpha painters paint four pixels at a time themselves
-// (`fourfold`).
+// vector code where the processor has no SSE2; the mask and the alpha
+// painters paint four pixels at a time themselves (`fourfold`).
 template <bool tinted> struct MaskPaint {
     Tint tint;
     void operator()(Pixel& dst, Pixel src) const { dst = choose(opaquemask(src), tinted ? tint(src) : src, dst); }
 #if defined(__SSE2__)
-    void fourfold(Pixel* dst, const Pixel* src) const
-        requires tinted
+    void fourfold(Pixel* dst, four::Quad s) const
     {
-        four::Quad s = four::load(src), clear = four::transparent(s);
-        if (four::nothing(clear))
-            return;
-        four::store(dst, four::choose(clear, four::load(dst), four::tinted(s, four::channels(tint))));
+        four::Quad clear = four::transparent(s);
+        four::store(dst, four::choose(clear, four::load(dst), tinted ? four::tinted(s, four::channels(tint)) : s));
     }
 #endif
 };
@@ -505,9 +532,9 @@ template <bool tinted> struct AlphaPaint {
         dst = istransparent(src) ? dst : opaquebit | rb | g;
     }
 #if defined(__SSE2__)
-    void fourfold(Pixel* dst, const Pixel* src) const
+    void fourfold(Pixel* dst, four::Quad s) const
     {
-        four::Quad s = four::load(src), clear = four::transparent(s);
+        four::Quad clear = four::transparent(s);
         if (four::nothing(clear))
             return;
         four::Quad d = four::load(dst);
@@ -518,17 +545,46 @@ template <bool tinted> struct AlphaPaint {
 #endif
 };
 
-// Paints n source pixels onto n screen pixels, side by side.
-template <class Paint> void paintrow(Pixel* dst, const Pixel* src, int n, const Paint& paint)
+// The source pixels of a row, one after another, as they lie side by side.
+struct Along {
+    const Pixel* next;
+    Pixel one() { return *next++; }
+#if defined(__SSE2__)
+    four::Quad quad()
+    {
+        four::Quad q = four::load(next);
+        next += 4;
+        return q;
+    }
+#endif
+};
+
+#if defined(__SSE2__)
+// The next four pixels of a source: loaded at once where they lie side by
+// side, else gathered one by one straight into a register (written out and
+// read back four at a time, they would wait for the writes).
+template <class Source> four::Quad quadof(Source& source)
+{
+    if constexpr (requires { source.quad(); }) {
+        return source.quad();
+    } else {
+        Pixel a = source.one(), b = source.one(), c = source.one(), d = source.one();
+        return _mm_setr_epi32(int(a), int(b), int(c), int(d));
+    }
+}
+#endif
+
+// Paints n pixels from `source` onto n screen pixels, side by side.
+template <class Paint, class Source> void paintrow(Pixel* dst, Source source, int n, const Paint& paint)
 {
     int k = 0;
 #if defined(__SSE2__)
-    if constexpr (requires { paint.fourfold(dst, src); })
+    if constexpr (requires { paint.fourfold(dst, four::Quad{}); })
         for (; k + 4 <= n; k += 4)
-            paint.fourfold(dst + k, src + k);
+            paint.fourfold(dst + k, quadof(source));
 #endif
     for (; k < n; ++k)
-        paint(dst[k], src[k]);
+        paint(dst[k], source.one());
 }
 
 // Hands `f` the painter for the blend mode; nothing at all when alpha
@@ -564,22 +620,18 @@ template <class F> void paintwith(Blend blend, float alpha, Tint tint, F&& f)
 // One run of a frame onto a screen row. A run that steps one source pixel to
 // the right per pixel (no rotation, no horizontal scale) is painted straight
 // from the frame's row, only over the row's shown columns where the frame
-// keeps them (`rows`, null when not); any other run first fetches the source
-// pixel under each of its pixels into a row of its own, then paints that row.
+// keeps them (`rows`, null when not); any other run fetches the source pixel
+// under each of its pixels as it paints.
 template <class Paint>
-void paintrun(Pixel* line, const Cover& cover, Run r, const Pixel* frame, const Span* rows, const Paint& paint)
+[[gnu::always_inline]] inline void paintrun(Pixel* line, const Cover& cover, Run r, const Pixel* frame, const Span* rows, const Paint& paint)
 {
     if (cover.du() == one && cover.dv() == 0) {
         if (rows != nullptr && !cover.narrow(r, rows))
             return;
-        int n = r.x1 - r.x0;
-        paintrow(line + r.x0, frame + cover.sourceindex(r.u, r.v), n, paint);
+        paintrow(line + r.x0, Along{frame + cover.sourceindex(r.u, r.v)}, r.x1 - r.x0, paint);
         return;
     }
-    int n = r.x1 - r.x0;
-    Pixel fetched[screenwidth];
-    cover.fetch(r, frame, fetched);
-    paintrow(line + r.x0, fetched, n, paint);
+    cover.fetch(r, frame, [&](auto source) { paintrow(line + r.x0, source, r.x1 - r.x0, paint); });
 }
 
 const Pixel* framepixels(const Image& image, int frame)
@@ -722,13 +774,17 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     if (isempty(area))
         return;
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
-        Cover::Rows rows(cover, area.x0, area.y0);
+        Cover::Rows rows(cover, area);
         // The screen's rows lie far apart in memory, and a row's pixels are
         // read before they are painted: asking for them two rows ahead keeps
         // the painting from waiting on each row's first loads.
         constexpr int ahead = 2;
-        for (int j = area.y0; j < area.y1; ++j, rows.next()) {
-            Run r = rows.run(area.x0, area.x1);
+        // Each row's run is worked out before the row above is painted, so
+        // that the processor has it by the time that painting ends.
+        Run r = rows.run();
+        for (int j = area.y0; j < area.y1; ++j) {
+            rows.next();
+            const Run below = rows.run();
             if (j + ahead < area.y1)
                 for (int i = r.x0; i < r.x1; i += 16)
                     __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + i], 1);
@@ -738,6 +794,7 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
             // screen), a row is wholly replaced: up to date again.
             if (solid && r.x0 == 0 && r.x1 == screenwidth)
                 outofdate[size_t(j)] = false;
+            r = below;
         }
     });
 }
@@ -767,7 +824,7 @@ void Renderer::text(int x, int y, std::string_view s)
                 Pixel ink[glyphwidth];
                 for (int k = 0; k < glyphwidth; ++k)
                     ink[k] = colour & (Pixel(0) - (bits >> (glyphwidth - 1 - k) & 1));
-                paintrow(&back[size_t(j) * screenwidth + i], ink + first, end - i, paint);
+                paintrow(&back[size_t(j) * screenwidth + i], Along{ink + first}, end - i, paint);
             }
             i = end;
         }
@@ -833,22 +890,25 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
     Box both = intersect(ca.box(), cb.box());
     const Pixel* apixels = framepixels(a, aframe);
     const Pixel* bpixels = framepixels(b, bframe);
-    // Per row: where b lands, where a lands within that, and b again over
-    // exactly those pixels, so the two runs start and end together.
     if (isempty(both))
         return false;
-    Cover::Rows arows(ca, both.x0, both.y0), brows(cb, both.x0, both.y0);
+    // Per row: the pixels where both land, and the source point of each
+    // frame under the first of them.
+    Cover::Rows arows(ca, both), brows(cb, both);
     for (int j = both.y0; j < both.y1; ++j, arows.next(), brows.next()) {
-        Run rb = brows.run(both.x0, both.x1);
-        Run ra = arows.run(rb.x0, rb.x1);
-        rb = brows.run(ra.x0, ra.x1);
-        for (int i = ra.x0; i < ra.x1; ++i) {
-            if (!istransparent(apixels[ca.sourceindex(ra.u, ra.v)]) && !istransparent(bpixels[cb.sourceindex(rb.u, rb.v)]))
+        const Run ra = arows.run(), rb = brows.run();
+        const int x0 = std::max(ra.x0, rb.x0), x1 = std::min(ra.x1, rb.x1);
+        if (x0 >= x1)
+            continue;
+        std::int64_t au = ra.u + (x0 - ra.x0) * ca.du(), av = ra.v + (x0 - ra.x0) * ca.dv();
+        std::int64_t bu = rb.u + (x0 - rb.x0) * cb.du(), bv = rb.v + (x0 - rb.x0) * cb.dv();
+        for (int i = x0; i < x1; ++i) {
+            if (!istransparent(apixels[ca.sourceindex(au, av)]) && !istransparent(bpixels[cb.sourceindex(bu, bv)]))
                 return true;
-            ra.u += ca.du();
-            ra.v += ca.dv();
-            rb.u += cb.du();
-            rb.v += cb.dv();
+            au += ca.du();
+            av += ca.dv();
+            bu += cb.du();
+            bv += cb.dv();
         }
     }
     return false;
