@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,16 +35,20 @@ constexpr long stretch = 300;   // frames: 5 s of play
 constexpr int attempts = 6;     // a stretch's tries before the one before it is tried again
 constexpr long hour = 216000;   // frames
 
-// The ship's box (the player's update keeps it there) and the extent of what
-// touches it: the 10 x 10 dot at a bee's or a shot's centre against the
-// 36 x 58 frame of the ship, both centred. Closer than this on both axes they
-// may touch; the test itself is pixel-exact, so this errs on the safe side.
-constexpr int boxleft = 95, boxright = 545, boxtop = 280, boxbottom = 460;
+// The ship's box across and its top (the ship's update keeps it inside), and
+// the extent of what touches it: the 10 x 10 dot at a bee's or a shot's
+// centre against the 36 x 58 frame of the ship, both centred. Closer than this
+// on both axes they may touch; the test itself is pixel-exact, so this errs
+// on the safe side.
+constexpr int boxleft = 95, boxright = 545, boxtop = 280;
 constexpr float reachx = 23, reachy = 34;
 
-// What the ship chooses among: every 10 pixels across, four heights.
+// Where the ship may stand: every 10 pixels across, at four heights from the
+// bottom of its box up.
 constexpr int columnstep = 10;
 constexpr int rows[] = {460, 430, 400, 370};
+
+constexpr float degree = std::numbers::pi_v<float> / 180;
 
 // A pointer moved in one callback is where the ship stands for the bees'
 // and shots' tests two frames later (the ship follows the pointer in its
@@ -68,7 +73,6 @@ void foresee(const beeshot_tag& s, std::vector<Foreseen>& out)
 // `speed` along its heading; diving, it falls 4 more and steers at the ship.
 void foresee(const starbee_tag& b, float shipx, std::vector<Foreseen>& out)
 {
-    constexpr float degree = 3.14159265f / 180;
     float x = b.x, y = b.y, rotation = b.rotation, slack = 0;
     for (int k = 1; k <= lastahead; ++k) {
         rotation += rotation <= 180 ? 1.f : -1.f;
@@ -86,8 +90,8 @@ void foresee(const starbee_tag& b, float shipx, std::vector<Foreseen>& out)
 
 class Player {
 public:
-    Player(plat::Headless& s, Game& g, std::uint64_t seed, std::vector<int>& plan, long frames)
-        : sys(s), game(g), seed(seed), plan(plan), frames(frames)
+    Player(plat::Headless& s, Game& g, std::uint64_t dicebase, std::vector<int>& attemptsmade, long length)
+        : sys(s), game(g), seed(dicebase), plan(attemptsmade), frames(length)
     {
     }
 
@@ -201,7 +205,7 @@ private:
             return {320.f + aimoff * 10, false};
         // A laser climbs 8 pixels a frame.
         const float meet = (float(game.player.y) - lowest->y) / 8;
-        const float drift = lowest->btype == 0 ? float(lowest->speed) * std::sin(lowest->rotation * 3.14159265f / 180) : 0;
+        const float drift = lowest->btype == 0 ? float(lowest->speed) * std::sin(lowest->rotation * degree) : 0;
         const bool shoot = game.wavetype != 2 || below(30) == 0;
         return {lowest->x + drift * meet + aimoff, shoot};
     }
