@@ -27,6 +27,18 @@ void Headless::present()
         onpresent(*this);
 }
 
+void Headless::click(int button)
+{
+    input.pressmouse(button);
+    input.releasemouse(button);
+}
+
+void Headless::key(int vk)
+{
+    input.presskey(vk);
+    input.releasekey(vk);
+}
+
 bool Headless::suspended()
 {
     if (suspendpolls <= 0)

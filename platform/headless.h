@@ -25,6 +25,9 @@ public:
 
     // The next `polls` calls of suspended() answer true.
     void suspend(int polls) { suspendpolls = polls; }
+    // A press and its release, both taken in before the next frame.
+    void click(int button);
+    void key(int vk);
     void requestclose() { closepending = true; }
 
     // Every sound started, in order, while mixing.

@@ -235,6 +235,12 @@ bool Mixer::playing(Channel c) const
     return find(c) != nullptr;
 }
 
+std::size_t Mixer::channels() const
+{
+    std::lock_guard hold(lock);
+    return voices.size();
+}
+
 void Mixer::mute(bool on)
 {
     std::lock_guard hold(lock);

@@ -56,6 +56,7 @@ public:
     void resume(Channel c);
     void stop(Channel c);
     bool playing(Channel c) const; // cued or sounding, not yet ended or stopped
+    std::size_t channels() const;  // how many are playing
     // While muted everything mixes to silence, the channels moving on and
     // ending as they would (a replay watched fast).
     void mute(bool on);

@@ -5,6 +5,7 @@
 // everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -186,6 +187,34 @@ TEST(Replay, AGameNobodySeesComesOutAsTheWholeFrames)
         EXPECT_EQ(hashed.hash, drawn.hash) << name;
         EXPECT_EQ(hashed.frames, drawn.frames) << name;
         EXPECT_EQ(playunseen(*replay).hash, drawn.hash) << name;
+    }
+}
+
+// Nobody hears a replay being verified, yet each effect it starts takes a
+// channel until its sound has ended: the channels must end as they would
+// mixed, or a long game piles them up, a few more with every shot, and every
+// frame of it costs more than the one before. The bonus round fixture starts
+// an effect every few frames; a handful of channels at a time is all it may
+// hold, whether it plays unseen (no sound loaded) or drawn whole.
+TEST(Replay, AGameVerifiedHoldsAFewChannelsHoweverLong)
+{
+    constexpr std::size_t fewchannels = 16;
+    std::string error;
+    const auto replay = readreplay(fixture("bonusround.qbr"), error);
+    ASSERT_TRUE(replay) << error;
+    for (const bool unseen : {true, false}) {
+        plat::Headless sys;
+        sys.mixing = false;
+        Game game(sys);
+        game.unseen = unseen;
+        std::size_t most = 0, shots = 0;
+        sys.onpresent = [&](plat::Headless& s) {
+            most = std::max(most, s.mixer.channels());
+            shots += game.player.shotctr == 8;
+        };
+        EXPECT_TRUE(game.playback(*replay).matches) << "unseen " << unseen;
+        EXPECT_GT(shots, 10 * fewchannels) << "unseen " << unseen;
+        EXPECT_LE(most, fewchannels) << "unseen " << unseen;
     }
 }
 

@@ -78,14 +78,12 @@ bool Play::passes(int n)
 
 void Play::click(int button)
 {
-    sys.input.pressmouse(button);
-    sys.input.releasemouse(button);
+    sys.click(button);
 }
 
 void Play::key(int vk)
 {
-    sys.input.presskey(vk);
-    sys.input.releasekey(vk);
+    sys.key(vk);
 }
 
 void Play::joybutton(int button)

@@ -42,10 +42,7 @@ StartState newgame()
     Game game(sys);
     // A click on the first frame of the intro cuts it short, and one on the
     // title screen starts the game.
-    sys.onpresent = [](plat::Headless& s) {
-        s.input.pressmouse(1);
-        s.input.releasemouse(1);
-    };
+    sys.onpresent = [](plat::Headless& s) { s.click(1); };
     game.startup();
     while (game.titlemode)
         game.mainpass();

@@ -126,7 +126,7 @@ public:
             counts.suspensions += 1;
         }
         if (game.titlemode && dice.chance(300)) {
-            click(1);
+            sys.click(1);
             counts.games += 1;
         }
         if (game.inplay)
@@ -152,15 +152,15 @@ private:
         // The bonus round lasts until three bonus bees get away, so the
         // script lets some go by.
         if (dice.chance(game.wavetype == 2 ? 40 : 2))
-            click(1);
+            sys.click(1);
         if (dice.chance(700))
-            click(2);
+            sys.click(2);
         if (dice.chance(2500)) {
-            key(plat::key::space);
+            sys.key(plat::key::space);
             pauselength = 20 + dice.below(60);
         }
         if (dice.chance(40000)) {
-            key(plat::key::f1);
+            sys.key(plat::key::f1);
             counts.aborts += 1;
         }
         if (dice.chance(3000)) {
@@ -209,21 +209,11 @@ private:
     void inpause()
     {
         if (dice.chance(10))
-            key(dice.chance(2) ? plat::key::f2 : plat::key::f3);
+            sys.key(dice.chance(2) ? plat::key::f2 : plat::key::f3);
         if (presents == pauselength)
-            key(plat::key::space);
+            sys.key(plat::key::space);
     }
 
-    void click(int button)
-    {
-        sys.input.pressmouse(button);
-        sys.input.releasemouse(button);
-    }
-    void key(int vk)
-    {
-        sys.input.presskey(vk);
-        sys.input.releasekey(vk);
-    }
 
     plat::Headless& sys;
     Game& game;
