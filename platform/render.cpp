@@ -222,7 +222,7 @@ public:
         bound(window, hx, hy, p, c, s);
     }
 
-    // Every pixel that may be covered (a pixel wider all round, so that the
+    // Every pixel that may be covered (and a few that are not, so that the
     // exact test in Rows::run() alone decides).
     Box box() const { return area; }
 
@@ -384,8 +384,23 @@ private:
                 maxy = std::max(maxy, y);
             }
         }
-        area = {int(clampcoord(floored(minx) - 1)), int(clampcoord(floored(miny) - 1)),
-                int(clampcoord(ceiled(maxx) + 1)), int(clampcoord(ceiled(maxy) + 1))};
+        Box around{int(clampcoord(floored(minx) - 1)), int(clampcoord(floored(miny) - 1)),
+                   int(clampcoord(ceiled(maxx) + 1)), int(clampcoord(ceiled(maxy) + 1))};
+        // A pixel is covered when its centre maps into the window, so only
+        // the pixels whose centres lie within the corners' box, give or take
+        // how far the fixed-point mapping strays: under a 2^-24 of a source
+        // pixel for each step from the anchor pixel and one for the start,
+        // which the scale carries onto the screen, and the doubles' rounding
+        // of the corners. That leaves out the empty rows and columns around
+        // every frame, a quarter of the rows of a debris bit.
+        double steps = double(std::max(std::abs(std::int64_t(around.x0) - ax), std::abs(std::int64_t(around.x1) - ax)))
+                       + double(std::max(std::abs(std::int64_t(around.y0) - ay), std::abs(std::int64_t(around.y1) - ay)))
+                       + 2;
+        double stray = 2 * std::max(std::abs(double(p.scalex)), std::abs(double(p.scaley))) * steps / double(one)
+                       + 0x1p-16;
+        area = intersect(around, {int(clampcoord(ceiled(minx - 0.5 - stray))), int(clampcoord(ceiled(miny - 0.5 - stray))),
+                                  int(clampcoord(floored(maxx - 0.5 + stray) + 1)),
+                                  int(clampcoord(floored(maxy - 0.5 + stray) + 1))});
     }
 
     int w, h;
