@@ -384,23 +384,22 @@ private:
                 maxy = std::max(maxy, y);
             }
         }
-        Box around{int(clampcoord(floored(minx) - 1)), int(clampcoord(floored(miny) - 1)),
-                   int(clampcoord(ceiled(maxx) + 1)), int(clampcoord(ceiled(maxy) + 1))};
         // A pixel is covered when its centre maps into the window, so only
         // the pixels whose centres lie within the corners' box, give or take
         // how far the fixed-point mapping strays: under a 2^-24 of a source
         // pixel for each step from the anchor pixel and one for the start,
         // which the scale carries onto the screen, and the doubles' rounding
         // of the corners. That leaves out the empty rows and columns around
-        // every frame, a quarter of the rows of a debris bit.
-        double steps = double(std::max(std::abs(std::int64_t(around.x0) - ax), std::abs(std::int64_t(around.x1) - ax)))
-                       + double(std::max(std::abs(std::int64_t(around.y0) - ay), std::abs(std::int64_t(around.y1) - ay)))
-                       + 2;
-        double stray = 2 * std::max(std::abs(double(p.scalex)), std::abs(double(p.scaley))) * steps / double(one)
-                       + 0x1p-16;
-        area = intersect(around, {int(clampcoord(ceiled(minx - 0.5 - stray))), int(clampcoord(ceiled(miny - 0.5 - stray))),
-                                  int(clampcoord(floored(maxx - 0.5 + stray) + 1)),
-                                  int(clampcoord(floored(maxy - 0.5 + stray) + 1))});
+        // every frame, a quarter of the rows of a debris bit. (Only a frame
+        // magnified thousands of times could stray a whole pixel; the box is
+        // taken no wider than that.)
+        double steps = std::max(std::abs(minx - p.x), std::abs(maxx - p.x))
+                       + std::max(std::abs(miny - p.y), std::abs(maxy - p.y)) + 8;
+        double stray = std::min(2 * std::max(std::abs(double(p.scalex)), std::abs(double(p.scaley))) * steps / double(one)
+                                    + 0x1p-16,
+                                1.0);
+        area = {int(clampcoord(ceiled(minx - 0.5 - stray))), int(clampcoord(ceiled(miny - 0.5 - stray))),
+                int(clampcoord(floored(maxx - 0.5 + stray) + 1)), int(clampcoord(floored(maxy - 0.5 + stray) + 1))};
     }
 
     int w, h;
