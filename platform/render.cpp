@@ -767,11 +767,19 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
 {
     if (!hasframe(image, frame))
         return;
+    Placement at{x, y, state.rotation, state.scalex, state.scaley};
+    // Drawing a few rows only (a replay being verified), with the others out
+    // of date already, most frames lie far from the rows drawn: the whole
+    // frame's reach tells so before anything else is worked out.
+    if (restoutofdate && (drawtop > 0 || drawbottom < screenheight)) {
+        Reach far = reach(image, wholeframe(image), at);
+        if (far.y1 < drawtop || far.y0 > drawbottom)
+            return;
+    }
     // Drawn solid, a transparent pixel shows as black.
     Rect window = state.blend == Blend::solid ? wholeframe(image) : opaquepart(image, frame);
     if (isempty(window))
         return;
-    Placement at{x, y, state.rotation, state.scalex, state.scaley};
     Box reached = onscreen(reach(image, window, at));
     if (isempty(reached))
         return;
