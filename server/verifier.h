@@ -18,7 +18,7 @@ namespace hall {
 
 struct VerifierLimits {
     std::int64_t frames = 216000; // an hour of play
-    int cpuseconds = 120;         // an hour of play verifies in about 30 s
+    int cpuseconds = 120;         // an hour of play verifies in about 5 s
     std::int64_t memory = 1024ll << 20;
 };
 
