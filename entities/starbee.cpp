@@ -21,9 +21,9 @@ constexpr double degtorad = std::numbers::pi / 180;
 // Headings are degrees clockwise on screen, 0 pointing up.
 void advance(starbee_tag& bee, float v)
 {
-    double heading = bee.rotation * degtorad;
-    bee.x = float(bee.x + v * plat::sine(heading));
-    bee.y = float(bee.y - v * plat::cosine(heading));
+    const plat::SineCosine heading = plat::sinecosine(bee.rotation * degtorad);
+    bee.x = float(bee.x + v * heading.sine);
+    bee.y = float(bee.y - v * heading.cosine);
 }
 
 // One degree a frame round to straight down; once there the heading rocks
@@ -55,8 +55,9 @@ void makering(Game& game, int spawnid)
     for (int k = 0; k < 8; ++k) {
         auto bee = std::make_unique<starbee_tag>();
         float angle = float(180 + 45 * k);
-        bee->x = float(cx - plat::sine(angle * degtorad) * 150);
-        bee->y = float(cy + plat::cosine(angle * degtorad) * 150);
+        const plat::SineCosine place = plat::sinecosine(angle * degtorad);
+        bee->x = float(cx - place.sine * 150);
+        bee->y = float(cy + place.cosine * 150);
         bee->rotation = angle;
         bee->alpha = 0.1f;
         bee->scale = 0.2f;

@@ -70,7 +70,7 @@ double cosinepart(double r, double tail)
 
 } // namespace
 
-// Both from one reduction: a turned frame needs both of its angle.
+// Both from one reduction: a turned frame and a bee's heading need both.
 SineCosine sinecosine(double radians)
 {
     const Reduced x = reduce(radians);
@@ -81,16 +81,6 @@ SineCosine sinecosine(double radians)
     case 2: return {-s, -c};
     default: return {-c, s};
     }
-}
-
-double sine(double radians)
-{
-    return sinecosine(radians).sine;
-}
-
-double cosine(double radians)
-{
-    return sinecosine(radians).cosine;
 }
 
 // The remainder of a whole turn is exact, and so is each step here. Below one

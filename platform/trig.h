@@ -11,8 +11,6 @@
 
 namespace plat {
 
-double sine(double radians);
-double cosine(double radians);
 struct SineCosine {
     double sine, cosine;
 };

@@ -543,11 +543,11 @@ TEST(Replay, SineAndCosineAreTheSameToTheBitEverywhere)
         {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53, -0x1p+0},
     };
     for (const auto& p : pinned) {
-        EXPECT_EQ(plat::sine(p.x), p.sine) << p.x;
-        EXPECT_EQ(plat::cosine(p.x), p.cosine) << p.x;
+        EXPECT_EQ(plat::sinecosine(p.x).sine, p.sine) << p.x;
+        EXPECT_EQ(plat::sinecosine(p.x).cosine, p.cosine) << p.x;
     }
-    EXPECT_EQ(plat::sine(0.0), 0.0);
-    EXPECT_EQ(plat::cosine(0.0), 1.0);
+    EXPECT_EQ(plat::sinecosine(0.0).sine, 0.0);
+    EXPECT_EQ(plat::sinecosine(0.0).cosine, 1.0);
     auto ulps = [](double a, double b) {
         std::int64_t x, y;
         std::memcpy(&x, &a, 8);
@@ -560,7 +560,7 @@ TEST(Replay, SineAndCosineAreTheSameToTheBitEverywhere)
     for (float degrees = -720; degrees < 720; degrees += 0.01f) {
         const double x = degrees * (std::numbers::pi / 180);
         const auto [sine, cosine] = truesineandcosine(x);
-        ASSERT_LE(ulps(plat::sine(x), sine), 1) << degrees;
-        ASSERT_LE(ulps(plat::cosine(x), cosine), 1) << degrees;
+        ASSERT_LE(ulps(plat::sinecosine(x).sine, sine), 1) << degrees;
+        ASSERT_LE(ulps(plat::sinecosine(x).cosine, cosine), 1) << degrees;
     }
 }
