@@ -237,21 +237,19 @@ private:
         // across), so under 2^-19 of a pixel.
         static constexpr double slack = 1.0 / 1024;
 
-        std::int64_t span = 0, step = 0;
-        double inverse = 0; // 1 / step; 0 when the row keeps the side still
+        std::int64_t span = 0;
+        // 1 / step; 0 when the row keeps the side still (no step is so
+        // large that its inverse rounds to 0).
+        double inverse = 0;
 
-        void along(std::int64_t rowstep)
-        {
-            step = rowstep;
-            inverse = step == 0 ? 0 : 1 / double(step);
-        }
+        void along(std::int64_t step) { inverse = step == 0 ? 0 : 1 / double(step); }
         bool holds(std::int64_t s) const { return std::uint64_t(s) < std::uint64_t(span); }
         // Narrows [first, end) to the k this side keeps, to within the slack;
         // false when it keeps none, as when the row runs along the side
         // outside it.
         bool narrow(std::int64_t s, double& first, double& end) const
         {
-            if (step == 0)
+            if (inverse == 0)
                 return holds(s);
             const double enters = double(-s) * inverse, leaves = double(span - s) * inverse;
             first = std::max(first, std::min(enters, leaves));
@@ -636,6 +634,8 @@ template <class F> void paintwith(Blend blend, float alpha, Tint tint, F&& f)
 // from the frame's row, only over the row's shown columns where the frame
 // keeps them (`rows`, null when not); any other run fetches the source pixel
 // under each of its pixels as it paints.
+// Always inlined: handed to a call, the run went through memory and was read
+// back wider than it was written, which waits for the writes.
 template <class Paint>
 [[gnu::always_inline]] inline void paintrun(Pixel* line, const Cover& cover, Run r, const Pixel* frame, const Span* rows, const Paint& paint)
 {

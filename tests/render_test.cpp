@@ -657,6 +657,12 @@ TEST(Render, AReadOfARowLeftOutOfDateIsTold)
         int top, count;
         bool told;
     };
+    auto stillsolid = [&still](Renderer& r) {
+        r.cls();
+        r.drawonly(16, 24);
+        r.setblend(Blend::solid);
+        r.drawimage(still, 0, 0);
+    };
     const Case cases[] = {
         {"nothing drawn", [](Renderer&) {}, 0, 480, false},
         {"drawn inside", [](Renderer& r) { r.rect(0, 6, 640, 12); }, 8, 8, false},
@@ -667,18 +673,8 @@ TEST(Render, AReadOfARowLeftOutOfDateIsTold)
         {"cleared, then cleared whole", [](Renderer& r) { r.cls(); r.drawonly(0, 480); r.cls(); }, 0, 480, false},
         {"a frame far below", [&still](Renderer& r) { r.setscale(0.01f, 0.01f); r.drawimage(still, 300, 400); }, 0, 300, false},
         {"a frame far below, read there", [&still](Renderer& r) { r.setscale(0.01f, 0.01f); r.drawimage(still, 300, 400); }, 390, 20, true},
-        {"a still drawn solid over cleared rows", [&still](Renderer& r) {
-             r.cls();
-             r.drawonly(16, 24);
-             r.setblend(Blend::solid);
-             r.drawimage(still, 0, 0);
-         }, 16, 8, false},
-        {"the same, a row below", [&still](Renderer& r) {
-             r.cls();
-             r.drawonly(16, 24);
-             r.setblend(Blend::solid);
-             r.drawimage(still, 0, 0);
-         }, 24, 1, true},
+        {"a still drawn solid over cleared rows", stillsolid, 16, 8, false},
+        {"the same, a row below", stillsolid, 24, 1, true},
         {"the same, drawn masked", [&still](Renderer& r) {
              r.cls();
              r.drawonly(16, 24);
