@@ -155,6 +155,33 @@ Box onscreen(Reach r)
             clamp(ceiled(r.y1), screenheight)};
 }
 
+#if defined(__SSE2__)
+// Four source pixels at once. Each lane holds a source point, both its
+// coordinates in 32 bits; where its whole source column and row fit the two
+// 16-bit halves of a lane (a frame under 128 pixels a side), one
+// multiply-add of the halves by 1 and w gives row * w + column: the pixel's
+// offset, four at a time.
+__m128i offsetsof(__m128i us, __m128i vs, int w)
+{
+    const __m128i columns = _mm_and_si128(_mm_srai_epi32(us, fracbits), _mm_set1_epi32(0xffff));
+    const __m128i rows = _mm_srai_epi32(_mm_and_si128(vs, _mm_set1_epi32(-(1 << fracbits))), fracbits - 16);
+    return _mm_madd_epi16(_mm_or_si128(columns, rows), _mm_set1_epi32(w << 16 | 1));
+}
+
+__m128i gather(const Pixel* base, __m128i offsets)
+{
+    const int a = _mm_cvtsi128_si32(offsets), b = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, 1)),
+              c = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, 2)), d = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, 3));
+    return _mm_setr_epi32(int(base[a]), int(base[b]), int(base[c]), int(base[d]));
+}
+
+// Four steps along a row: 0, 1, 2 and 3 times `step`.
+__m128i stairs(std::uint32_t step)
+{
+    return _mm_setr_epi32(0, int(step), int(2 * step), int(3 * step));
+}
+#endif
+
 // The source pixels of a turned or scaled run, one after another: from the
 // first one's, in steps that fit 32 bits (carried unsigned, so that the step
 // past the last pixel may wrap)...
@@ -169,6 +196,28 @@ struct Near {
         v += dv;
         return p;
     }
+#if defined(__SSE2__)
+    // Four at a time, their offsets counted from the first pixel's source
+    // pixel: every point of a run lies inside the frame, so they fit.
+    [[gnu::always_inline]] __m128i quad() { return gather(first, offsets()); }
+    // The last m (1 to 3) pixels of a run, the lanes past them transparent:
+    // their points may lie outside the frame, so they read the first pixel.
+    [[gnu::always_inline]] __m128i part(int m)
+    {
+        const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(m), _mm_setr_epi32(0, 1, 2, 3));
+        return _mm_and_si128(gather(first, _mm_and_si128(offsets(), kept)), kept);
+    }
+
+private:
+    __m128i offsets()
+    {
+        const __m128i us = _mm_add_epi32(_mm_set1_epi32(int(u)), stairs(du));
+        const __m128i vs = _mm_add_epi32(_mm_set1_epi32(int(v)), stairs(dv));
+        u += 4 * du;
+        v += 4 * dv;
+        return offsetsof(us, vs, w);
+    }
+#endif
 };
 
 // ... or, in a larger frame, in 64 bits from the frame's corner.
@@ -358,6 +407,49 @@ public:
             f(Far{frame, r.u, r.v, uxstep, vxstep, w});
     }
 
+#if defined(__SSE2__)
+    // Paints the box four pixels at a time, each pixel tested by the very
+    // rule that settles a run's ends in Rows::run(), the pixels outside the
+    // window left transparent, and only where every source point of the box
+    // fits 32 bits (the frame under 128 pixels a side); false, with nothing
+    // painted, where one does not. The last four of a row may reach three
+    // pixels past the box, and leave them as they were.
+    template <class Paint> bool paintbox(Pixel* screen, Box area, const Pixel* frame, const Paint& paint) const
+    {
+        const int quads = (area.x1 - area.x0 + 3) / 4;
+        const std::int64_t lastcolumn = 4 * quads - 1, lastrow = area.y1 - area.y0 - 1;
+        const std::int64_t firstu = u + (area.x0 - std::int64_t(ax)) * uxstep + (area.y0 - std::int64_t(ay)) * uystep;
+        const std::int64_t firstv = v + (area.x0 - std::int64_t(ax)) * vxstep + (area.y0 - std::int64_t(ay)) * vystep;
+        if (w >= 128 || h >= 128 || !fits32(firstu, lastcolumn * uxstep, lastrow * uystep)
+            || !fits32(firstv, lastcolumn * vxstep, lastrow * vystep))
+            return false;
+        // Inside the window: x0 <= u < x0 + span, and the same down.
+        const __m128i left = _mm_set1_epi32(int(x0 - 1)), right = _mm_set1_epi32(int(x0 + across.span));
+        const __m128i top = _mm_set1_epi32(int(y0 - 1)), bottom = _mm_set1_epi32(int(y0 + down.span));
+        const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
+        const __m128i ufour = _mm_set1_epi32(int(std::uint32_t(4 * uxstep))), vfour = _mm_set1_epi32(int(std::uint32_t(4 * vxstep)));
+        const __m128i lastkept = _mm_cmpgt_epi32(_mm_set1_epi32(area.x1 - area.x0 - 4 * (quads - 1)), _mm_setr_epi32(0, 1, 2, 3));
+        std::uint32_t rowu = std::uint32_t(firstu), rowv = std::uint32_t(firstv);
+        for (int j = area.y0; j < area.y1; ++j) {
+            __m128i us = _mm_add_epi32(_mm_set1_epi32(int(rowu)), ustairs);
+            __m128i vs = _mm_add_epi32(_mm_set1_epi32(int(rowv)), vstairs);
+            Pixel* dst = screen + size_t(j) * screenwidth + area.x0;
+            for (int q = 0; q < quads; ++q) {
+                __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(us, left), _mm_cmpgt_epi32(right, us)),
+                                               _mm_and_si128(_mm_cmpgt_epi32(vs, top), _mm_cmpgt_epi32(bottom, vs)));
+                if (q == quads - 1)
+                    inside = _mm_and_si128(inside, lastkept);
+                paint.fourfold(dst + 4 * q, _mm_and_si128(gather(frame, _mm_and_si128(offsetsof(us, vs, w), inside)), inside));
+                us = _mm_add_epi32(us, ufour);
+                vs = _mm_add_epi32(vs, vfour);
+            }
+            rowu += std::uint32_t(uystep);
+            rowv += std::uint32_t(vystep);
+        }
+        return true;
+    }
+#endif
+
 private:
     bool drawable(double hx, double hy, Placement p) const
     {
@@ -367,6 +459,14 @@ private:
         return finite && w > 0 && h > 0 && w <= largestframe && h <= largestframe && std::abs(hx) <= largestframe
                && std::abs(hy) <= largestframe && std::abs(p.x) < farthest && std::abs(p.y) < farthest
                && std::min(sx, sy) >= smallestscale && std::max(sx, sy) <= std::min(sx, sy) * greatestsquash;
+    }
+
+    // Whether s + i * dx + j * dy fits 32 bits for every 0 <= i, j <= 1,
+    // and so everywhere between.
+    static bool fits32(std::int64_t s, std::int64_t dx, std::int64_t dy)
+    {
+        auto fits = [](std::int64_t t) { return t == std::int32_t(t); };
+        return fits(s) && fits(s + dx) && fits(s + dy) && fits(s + dx + dy);
     }
 
     void bound(Rect window, double hx, double hy, Placement p, double c, double s)
@@ -575,7 +675,7 @@ struct Along {
 // The next four pixels of a source: loaded at once where they lie side by
 // side, else gathered one by one straight into a register (written out and
 // read back four at a time, they would wait for the writes).
-template <class Source> four::Quad quadof(Source& source)
+template <class Source> [[gnu::always_inline]] inline four::Quad quadof(Source& source)
 {
     if constexpr (requires { source.quad(); }) {
         return source.quad();
@@ -584,16 +684,36 @@ template <class Source> four::Quad quadof(Source& source)
         return _mm_setr_epi32(int(a), int(b), int(c), int(d));
     }
 }
+
+// The last m (1 to 3) pixels of a source, the lanes past them transparent;
+// only those m are read, as the source may end with them.
+template <class Source> [[gnu::always_inline]] inline four::Quad partof(Source& source, int m)
+{
+    if constexpr (requires { source.part(m); }) {
+        return source.part(m);
+    } else {
+        Pixel a = source.one(), b = m > 1 ? source.one() : 0, c = m > 2 ? source.one() : 0;
+        return _mm_setr_epi32(int(a), int(b), int(c), 0);
+    }
+}
 #endif
 
-// Paints n pixels from `source` onto n screen pixels, side by side.
+// Paints n pixels from `source` onto n screen pixels, side by side. Four at
+// a time where the painter can, the last few as four too with the lanes past
+// the end transparent, which leaves the screen there as it was: fewer steps,
+// and none whose count changes from row to row to mispredict. The screen has
+// room for the three pixels such a four may reach past its last row.
 template <class Paint, class Source> void paintrow(Pixel* dst, Source source, int n, const Paint& paint)
 {
     int k = 0;
 #if defined(__SSE2__)
-    if constexpr (requires { paint.fourfold(dst, four::Quad{}); })
+    if constexpr (requires { paint.fourfold(dst, four::Quad{}); }) {
         for (; k + 4 <= n; k += 4)
             paint.fourfold(dst + k, quadof(source));
+        if (k < n)
+            paint.fourfold(dst + k, partof(source, n - k));
+        return;
+    }
 #endif
     for (; k < n; ++k)
         paint(dst[k], source.one());
@@ -646,6 +766,23 @@ template <class Paint>
         return;
     }
     cover.fetch(r, frame, [&](auto source) { paintrow(line + r.x0, source, r.x1 - r.x0, paint); });
+}
+
+// A small turned or scaled frame, a debris bit a few pixels across, costs
+// more in working out the run of each of its rows than in painting them: it
+// is painted over its box, four pixels at a time, where the painter and the
+// frame allow (a box at most 16 pixels across, four fours a row). True when
+// it was.
+template <class Paint>
+bool paintsmall([[maybe_unused]] Pixel* screen, [[maybe_unused]] const Cover& cover, [[maybe_unused]] Box area,
+                [[maybe_unused]] const Pixel* frame, [[maybe_unused]] const Paint& paint)
+{
+#if defined(__SSE2__)
+    if constexpr (requires { paint.fourfold(screen, four::Quad{}); })
+        return area.x1 - area.x0 <= 16 && !(cover.du() == one && cover.dv() == 0)
+               && cover.paintbox(screen, area, frame, paint);
+#endif
+    return false;
 }
 
 const Pixel* framepixels(const Image& image, int frame)
@@ -708,7 +845,9 @@ void Image::set(int frame, int x, int y, Pixel rgbvalue)
     r = {std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x + 1), std::max(r.y1, y + 1)};
 }
 
-Renderer::Renderer() : back(size_t(screenwidth) * screenheight, rgb(0, 0, 0)) {}
+// Three pixels more than the screen, never shown: a row painted four pixels
+// at a time may reach three past its end, and leaves them as they were.
+Renderer::Renderer() : back(size_t(screenwidth) * screenheight + 3, rgb(0, 0, 0)) {}
 
 const Pixel* Renderer::rows(int top, int count) const
 {
@@ -796,6 +935,8 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     if (isempty(area))
         return;
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
+        if (paintsmall(back.data(), cover, area, pixels, paint))
+            return;
         Cover::Rows rows(cover, area);
         // The screen's rows lie far apart in memory, and a row's pixels are
         // read before they are painted: asking for them two rows ahead keeps
