@@ -563,13 +563,6 @@ Quad transparent(Quad p)
     return _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), _mm_setzero_si128());
 }
 
-// Four transparent pixels, as in a frame's see-through margins: nothing to
-// paint, and no need to touch the screen.
-bool nothing(Quad clear)
-{
-    return _mm_movemask_epi8(clear) == 0xffff;
-}
-
 Quad choose(Quad mask, Quad over, Quad under)
 {
     return _mm_or_si128(_mm_and_si128(mask, over), _mm_andnot_si128(mask, under));
@@ -644,11 +637,13 @@ template <bool tinted> struct AlphaPaint {
         dst = istransparent(src) ? dst : opaquebit | rb | g;
     }
 #if defined(__SSE2__)
+    // Four see-through pixels are blended too and stored back as they were,
+    // not passed over: across a turned frame, whether all four of the next
+    // pixels are see-through goes either way, and a mispredicted skip costs
+    // more than the blending.
     void fourfold(Pixel* dst, four::Quad s) const
     {
         four::Quad clear = four::transparent(s);
-        if (four::nothing(clear))
-            return;
         four::Quad d = four::load(dst);
         four::Quad painted = tinted ? four::tinted(s, four::channels(tint)) : s;
         four::Quad mix = four::mixed(painted, d, _mm_set1_epi16(short(weight)), _mm_set1_epi16(short(256 - weight)));
