@@ -934,8 +934,11 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
             return;
         Cover::Rows rows(cover, area);
         // The screen's rows lie far apart in memory, and a row's pixels are
-        // read before they are painted: asking for them two rows ahead keeps
-        // the painting from waiting on each row's first loads.
+        // read before they are painted: asking for the two ends of a run two
+        // rows ahead keeps the painting from waiting on each row's first
+        // loads (a loop asking for every line between cost more than it
+        // saved, its end mispredicted once a row). The end of a run at the
+        // screen's edge asks for the pixel past it, which the screen has.
         constexpr int ahead = 2;
         // Each row's run is worked out before the row above is painted, so
         // that the processor has it by the time that painting ends.
@@ -943,9 +946,10 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
         for (int j = area.y0; j < area.y1; ++j) {
             rows.next();
             const Run below = rows.run();
-            if (j + ahead < area.y1)
-                for (int i = r.x0; i < r.x1; i += 16)
-                    __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + i], 1);
+            if (j + ahead < area.y1) {
+                __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + r.x0], 1);
+                __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + r.x1], 1);
+            }
             if (r.x0 < r.x1)
                 paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
             // Drawn solid across the whole row (the still under the pause
