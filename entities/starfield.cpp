@@ -49,15 +49,20 @@ void starfield_tag::update(Game& game)
     plat::Renderer& gfx = game.sys.gfx;
     const Kind& kind = kinds[size];
     gfx.setblend(plat::Blend::mask);
-    setcolor(gfx, kind.centre);
-    gfx.plot(x, y);
-    if (kind.near) {
-        setcolor(gfx, kind.near);
-        ring(gfx, x, y, 1);
-    }
-    if (kind.far) {
-        setcolor(gfx, kind.far);
-        ring(gfx, x, y, 2);
+    // A game nobody sees draws a few rows only (a replay being verified),
+    // and most stars lie far from them: those plot nothing, not even their
+    // colours, which the last line sets back for everyone alike.
+    if (gfx.reaches(y - 2, y + 3)) {
+        setcolor(gfx, kind.centre);
+        gfx.plot(x, y);
+        if (kind.near) {
+            setcolor(gfx, kind.near);
+            ring(gfx, x, y, 1);
+        }
+        if (kind.far) {
+            setcolor(gfx, kind.far);
+            ring(gfx, x, y, 2);
+        }
     }
     y += kind.fall;
     // Below the screen a star starts again just above it, somewhere else.

@@ -127,6 +127,10 @@ public:
     const Pixel* rows(int top, int count) const;
     // Whether a read met a row that was out of date.
     bool readoutofdate() const { return outofdateread; }
+    // Whether drawing into rows top..bottom-1 could change anything now:
+    // not when they all lie outside the drawn rows while those are out of
+    // date already, where every drawing leaves them as they are.
+    bool reaches(int top, int bottom) const { return !restoutofdate || (top < drawbottom && bottom > drawtop); }
 
     // Drawing. Everything is clipped to the buffer.
     void cls();

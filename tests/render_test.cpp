@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -689,6 +690,25 @@ TEST(Render, AReadOfARowLeftOutOfDateIsTold)
         r.rows(c.top, c.count);
         EXPECT_EQ(r.readoutofdate(), c.told) << c.what;
     }
+}
+
+// What a star of a game nobody sees asks before it plots anything: drawing
+// outside the drawn rows changes nothing once they are out of date (after a
+// clearing), but before that a drawing there must mark them.
+TEST(Render, RowsOutsideTheDrawnOnesAreReachedUntilTheyAreOutOfDate)
+{
+    Renderer r = cleared();
+    r.drawonly(8, 16);
+    EXPECT_TRUE(r.reaches(0, 4));
+    r.cls();
+    const std::tuple<int, int, bool> rows[] = {{0, 8, false}, {16, 30, false}, {6, 9, true},
+                                               {15, 20, true}, {-5, 0, false}, {479, 485, false}};
+    for (auto [top, bottom, reached] : rows)
+        EXPECT_EQ(r.reaches(top, bottom), reached) << top << " to " << bottom;
+    r.drawonly(0, plat::screenheight);
+    r.cls();
+    EXPECT_FALSE(r.reaches(-5, 0));
+    EXPECT_TRUE(r.reaches(470, 490));
 }
 
 TEST(Render, NewImagesAreTransparentWithTheHandleTheSwitchSays)
