@@ -118,13 +118,14 @@ double clampcoord(double v)
 }
 
 // The most a placed frame can reach, told before its placement is worked
-// out: however it turns, every point of the window lies within
-// |dx| |scalex| + |dy| |scaley| of the drawing position, where (dx, dy) is the
-// window's farthest corner from the handle, and Cover::box() adds two pixels
-// to that. So a debris bit far from the rows that are drawn, or a bee far from
-// a bolt, costs a few multiplications instead of a sine, a cosine and
-// divisions. A placement that is not a number reaches nowhere in particular
-// (its sides compare false), and Cover refuses it.
+// out: a turn keeps lengths, so every point of the window lies within the
+// length of (dx |scalex|, dy |scaley|) of the drawing position, where
+// (dx, dy) is the window's farthest corner from the handle, and Cover::box()
+// adds under a pixel to that. So a debris bit far from the rows that are
+// drawn, or a bee far from a bolt, costs a few multiplications and a square
+// root instead of a sine, a cosine and divisions. A placement that is not a
+// number reaches nowhere in particular (its sides compare false), and Cover
+// refuses it.
 struct Reach {
     double x0, y0, x1, y1;
 };
@@ -135,7 +136,8 @@ Reach reach(const Image& image, Rect window, Placement p)
     double dx = std::max(std::abs(window.x0 - hx), std::abs(window.x1 - hx));
     double dy = std::max(std::abs(window.y0 - hy), std::abs(window.y1 - hy));
     // A pixel more than Cover adds, for the rounding of its corners.
-    double r = dx * std::abs(double(p.scalex)) + dy * std::abs(double(p.scaley)) + 3;
+    double sx = dx * double(p.scalex), sy = dy * double(p.scaley);
+    double r = std::sqrt(sx * sx + sy * sy) + 3;
     return {p.x - r, p.y - r, p.x + r, p.y + r};
 }
 
@@ -1043,6 +1045,10 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
 bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb)
 {
     if (!hasframe(a, aframe) || !hasframe(b, bframe))
+        return false;
+    // Most pairs the game asks about lie far apart, which their whole
+    // frames' reach tells before their opaque parts are looked up.
+    if (apart(reach(a, wholeframe(a), pa), reach(b, wholeframe(b), pb)))
         return false;
     Rect wa = opaquepart(a, aframe), wb = opaquepart(b, bframe);
     if (isempty(wa) || isempty(wb) || apart(reach(a, wa, pa), reach(b, wb, pb)))
