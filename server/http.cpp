@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace hall {
 namespace {
@@ -19,6 +20,23 @@ namespace {
 namespace beast = boost::beast;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+
+// The answer to a request the parser could not read: 431 for a header over
+// the limit, 400 for the rest that is not HTTP this server reads. None for a
+// connection that ended or went quiet: there is nobody to tell.
+std::optional<Response> unreadable(beast::error_code e)
+{
+    const bool parsing = &e.category() == &http::make_error_code(http::error::bad_method).category();
+    if (!parsing || e == http::error::end_of_stream || e == http::error::partial_message)
+        return std::nullopt;
+    const bool large = e == http::error::header_limit;
+    Response r{large ? http::status::request_header_fields_too_large : http::status::bad_request, 11};
+    r.set(http::field::content_type, "application/json");
+    r.body() = large ? R"({"error": "the request's header is larger than this server takes"})"
+                     : R"({"error": "the request is not HTTP that this server can read"})";
+    r.prepare_payload();
+    return r;
+}
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -43,8 +61,11 @@ public:
 private:
     void onheader(beast::error_code e)
     {
-        if (e)
+        if (e) {
+            if (auto refusal = unreadable(e))
+                return write(std::move(*refusal), true);
             return close();
+        }
         const auto& h = header->get();
         std::string address = peer;
         if (settings.trustproxy && !h["X-Forwarded-For"].empty()) {

@@ -146,6 +146,12 @@ def api(binary, folder, db):
     answer = raw(server, "POST /api/v1/games?name=Big HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n"
                  "Connection: close\r\n\r\n")
     check(answer.startswith(b"HTTP/1.1 413"), answer[:60])
+    # What is not HTTP, or carries a header past the limit, is told so.
+    for text, status in [("GET /\x01 HTTP/1.1\r\nHost: x\r\n\r\n", b"400"), ("GET / SPDY/9\r\n\r\n", b"400"),
+                         ("GET / HTTP/1.1\r\nHost: x\r\nX-Big: %s\r\n\r\n" % ("a" * 20000), b"431")]:
+        answer = raw(server, text)
+        check(answer.startswith(b"HTTP/1.1 " + status) and b'"error"' in answer, "%r gives %s" % (text[:20], answer[:60]))
+    check(server.get("/api/v1/scores").status == 200, "the server still answers")
     server.stop()
 
     # Too many from one address: 429 with Retry-After, and nothing of it stored.
