@@ -42,6 +42,11 @@ constexpr double largestframe = 1 << 15;
 
 constexpr Pixel opaquebit = 0xff000000u;
 
+// In a frame under this many pixels a side a point's whole column and row
+// fit 16 bits each, and the offsets between its pixels 32: its pixels are
+// fetched the short way, four offsets at a time.
+constexpr int nearframe = 128;
+
 // std::floor and std::ceil without a library call, which is what they cost
 // where the processor has no rounding instruction (plain SSE2): exact for
 // every double, the sign of a zero aside, which no caller can tell.
@@ -402,7 +407,7 @@ public:
     // source pixel under its first point fit 32 bits.
     template <class F> void fetch(const Run& r, const Pixel* frame, F&& f) const
     {
-        if (w < 128 && h < 128)
+        if (w < nearframe && h < nearframe)
             f(Near{frame + sourceindex(r.u, r.v), std::uint32_t(r.u & (one - 1)), std::uint32_t(r.v & (one - 1)),
                    std::uint32_t(uxstep), std::uint32_t(vxstep), w});
         else
@@ -422,7 +427,7 @@ public:
         const std::int64_t lastcolumn = 4 * quads - 1, lastrow = area.y1 - area.y0 - 1;
         const std::int64_t firstu = u + (area.x0 - std::int64_t(ax)) * uxstep + (area.y0 - std::int64_t(ay)) * uystep;
         const std::int64_t firstv = v + (area.x0 - std::int64_t(ax)) * vxstep + (area.y0 - std::int64_t(ay)) * vystep;
-        if (w >= 128 || h >= 128 || !fits32(firstu, lastcolumn * uxstep, lastrow * uystep)
+        if (w >= nearframe || h >= nearframe || !fits32(firstu, lastcolumn * uxstep, lastrow * uystep)
             || !fits32(firstv, lastcolumn * vxstep, lastrow * vystep))
             return false;
         // Inside the window: x0 <= u < x0 + span, and the same down.

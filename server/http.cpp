@@ -26,7 +26,7 @@ using tcp = net::ip::tcp;
 // connection that ended or went quiet: there is nobody to tell.
 std::optional<Response> unreadable(beast::error_code e)
 {
-    const bool parsing = &e.category() == &http::make_error_code(http::error::bad_method).category();
+    const bool parsing = e.category() == http::make_error_code(http::error::bad_method).category();
     if (!parsing || e == http::error::end_of_stream || e == http::error::partial_message)
         return std::nullopt;
     const bool large = e == http::error::header_limit;
