@@ -175,11 +175,14 @@ __m128i offsetsof(__m128i us, __m128i vs, int w)
     return _mm_madd_epi16(_mm_or_si128(columns, rows), _mm_set1_epi32(w << 16 | 1));
 }
 
+// The four pixels at `offsets` from `base`, each loaded straight into a
+// register; the offsets come out of theirs two at a time, as 64 bits.
 __m128i gather(const Pixel* base, __m128i offsets)
 {
-    const int a = _mm_cvtsi128_si32(offsets), b = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, 1)),
-              c = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, 2)), d = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, 3));
-    return _mm_setr_epi32(int(base[a]), int(base[b]), int(base[c]), int(base[d]));
+    const std::uint64_t ab = std::uint64_t(_mm_cvtsi128_si64(offsets));
+    const std::uint64_t cd = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
+    auto at = [&](std::uint64_t two, int half) { return _mm_cvtsi32_si128(int(base[std::int32_t(two >> (32 * half))])); };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(ab, 0), at(ab, 1)), _mm_unpacklo_epi32(at(cd, 0), at(cd, 1)));
 }
 
 // Four steps along a row: 0, 1, 2 and 3 times `step`.
@@ -436,6 +439,9 @@ public:
         const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
         const __m128i ufour = _mm_set1_epi32(int(std::uint32_t(4 * uxstep))), vfour = _mm_set1_epi32(int(std::uint32_t(4 * vxstep)));
         const __m128i lastkept = _mm_cmpgt_epi32(_mm_set1_epi32(area.x1 - area.x0 - 4 * (quads - 1)), _mm_setr_epi32(0, 1, 2, 3));
+        // The frame's width as a local: the screen's pixels are stores that
+        // could alias a member, which would then be read again every four.
+        const int width = w;
         std::uint32_t rowu = std::uint32_t(firstu), rowv = std::uint32_t(firstv);
         for (int j = area.y0; j < area.y1; ++j) {
             __m128i us = _mm_add_epi32(_mm_set1_epi32(int(rowu)), ustairs);
@@ -446,7 +452,8 @@ public:
                                                _mm_and_si128(_mm_cmpgt_epi32(vs, top), _mm_cmpgt_epi32(bottom, vs)));
                 if (q == quads - 1)
                     inside = _mm_and_si128(inside, lastkept);
-                paint.fourfold(dst + 4 * q, _mm_and_si128(gather(frame, _mm_and_si128(offsetsof(us, vs, w), inside)), inside));
+                const __m128i offsets = _mm_and_si128(offsetsof(us, vs, width), inside);
+                paint.fourfold(dst + 4 * q, _mm_and_si128(gather(frame, offsets), inside));
                 us = _mm_add_epi32(us, ufour);
                 vs = _mm_add_epi32(vs, vfour);
             }
