@@ -175,8 +175,9 @@ __m128i offsetsof(__m128i us, __m128i vs, int w)
     return _mm_madd_epi16(_mm_or_si128(columns, rows), _mm_set1_epi32(w << 16 | 1));
 }
 
-// The four pixels at `offsets` from `base`, each loaded straight into a
-// register; the offsets come out of theirs two at a time, as 64 bits.
+// The four pixels at `offsets` from `base`. The offsets are read out two at
+// a time, as the two 64-bit halves of their register, and each pixel is
+// loaded straight into a register of its own.
 __m128i gather(const Pixel* base, __m128i offsets)
 {
     const std::uint64_t ab = std::uint64_t(_mm_cvtsi128_si64(offsets));
