@@ -914,17 +914,17 @@ void Renderer::rect(int x, int y, int w, int h)
 
 void Renderer::drawimage(const Image& image, float x, float y, int frame)
 {
-    if (!hasframe(image, frame))
-        return;
     Placement at{x, y, state.rotation, state.scalex, state.scaley};
     // Drawing a few rows only (a replay being verified), with the others out
     // of date already, most frames lie far from the rows drawn: the whole
-    // frame's reach tells so before anything else is worked out.
+    // frame's reach tells so before anything else is looked at.
     if (restoutofdate && (drawtop > 0 || drawbottom < screenheight)) {
         Reach far = reach(image, wholeframe(image), at);
         if (far.y1 < drawtop || far.y0 > drawbottom)
             return;
     }
+    if (!hasframe(image, frame))
+        return;
     // Drawn solid, a transparent pixel shows as black.
     Rect window = state.blend == Blend::solid ? wholeframe(image) : opaquepart(image, frame);
     if (isempty(window))
@@ -1057,11 +1057,11 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
 
 bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb)
 {
-    if (!hasframe(a, aframe) || !hasframe(b, bframe))
-        return false;
     // Most pairs the game asks about lie far apart, which their whole
-    // frames' reach tells before their opaque parts are looked up.
+    // frames' reach tells before anything else is looked at.
     if (apart(reach(a, wholeframe(a), pa), reach(b, wholeframe(b), pb)))
+        return false;
+    if (!hasframe(a, aframe) || !hasframe(b, bframe))
         return false;
     Rect wa = opaquepart(a, aframe), wb = opaquepart(b, bframe);
     if (isempty(wa) || isempty(wb) || apart(reach(a, wa, pa), reach(b, wb, pb)))
