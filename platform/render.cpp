@@ -286,6 +286,10 @@ public:
     // exact test in Rows::run() alone decides).
     Box box() const { return area; }
 
+    // The source point of the screen pixel (x, y), stepped from the anchor's.
+    std::int64_t sourceu(std::int64_t x, std::int64_t y) const { return u + (x - ax) * uxstep + (y - ay) * uystep; }
+    std::int64_t sourcev(std::int64_t x, std::int64_t y) const { return v + (x - ax) * vxstep + (y - ay) * vystep; }
+
 private:
     // One side of the window seen along a row: the source point's coordinate
     // on that side is s + k * step at the row's k-th pixel, and the window
@@ -326,8 +330,7 @@ public:
     public:
         Rows(const Cover& cover, Box area)
             : cover(cover), left(area.x0), width(area.x1 - std::int64_t(area.x0)),
-              u(cover.u + (left - cover.ax) * cover.uxstep + (area.y0 - std::int64_t(cover.ay)) * cover.uystep),
-              v(cover.v + (left - cover.ax) * cover.vxstep + (area.y0 - std::int64_t(cover.ay)) * cover.vystep)
+              u(cover.sourceu(left, area.y0)), v(cover.sourcev(left, area.y0))
         {
             // A side that the rows do not move along (a frame not turned)
             // narrows every row alike: once, here.
@@ -429,8 +432,7 @@ public:
     {
         const int quads = (area.x1 - area.x0 + 3) / 4;
         const std::int64_t lastcolumn = 4 * quads - 1, lastrow = area.y1 - area.y0 - 1;
-        const std::int64_t firstu = u + (area.x0 - std::int64_t(ax)) * uxstep + (area.y0 - std::int64_t(ay)) * uystep;
-        const std::int64_t firstv = v + (area.x0 - std::int64_t(ax)) * vxstep + (area.y0 - std::int64_t(ay)) * vystep;
+        const std::int64_t firstu = sourceu(area.x0, area.y0), firstv = sourcev(area.x0, area.y0);
         if (w >= nearframe || h >= nearframe || !fits32(firstu, lastcolumn * uxstep, lastrow * uystep)
             || !fits32(firstv, lastcolumn * vxstep, lastrow * vystep))
             return false;

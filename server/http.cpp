@@ -21,6 +21,17 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
+// What this layer answers itself, before or instead of the routes: a status
+// and a JSON body of the form {"error": "..."}.
+Response refusal(http::status status, std::string body)
+{
+    Response r{status, 11};
+    r.set(http::field::content_type, "application/json");
+    r.body() = std::move(body);
+    r.prepare_payload();
+    return r;
+}
+
 // The answer to a request the parser could not read: 431 for a header over
 // the limit, 400 for the rest that is not HTTP this server reads. None for a
 // connection that ended or went quiet: there is nobody to tell.
@@ -29,13 +40,10 @@ std::optional<Response> unreadable(beast::error_code e)
     const bool parsing = e.category() == http::make_error_code(http::error::bad_method).category();
     if (!parsing || e == http::error::end_of_stream || e == http::error::partial_message)
         return std::nullopt;
-    const bool large = e == http::error::header_limit;
-    Response r{large ? http::status::request_header_fields_too_large : http::status::bad_request, 11};
-    r.set(http::field::content_type, "application/json");
-    r.body() = large ? R"({"error": "the request's header is larger than this server takes"})"
-                     : R"({"error": "the request is not HTTP that this server can read"})";
-    r.prepare_payload();
-    return r;
+    if (e == http::error::header_limit)
+        return refusal(http::status::request_header_fields_too_large,
+                       R"({"error": "the request's header is larger than this server takes"})");
+    return refusal(http::status::bad_request, R"({"error": "the request is not HTTP that this server can read"})");
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -104,12 +112,9 @@ private:
     void onbody(beast::error_code e)
     {
         if (e == http::error::body_limit) {
-            auto r = Response{http::status::payload_too_large, 11};
-            r.set(http::field::content_type, "application/json");
-            r.body() = R"({"error": "the file is larger than this server takes"})";
-            r.prepare_payload();
             upload.reset();
-            return write(std::move(r), true);
+            return write(refusal(http::status::payload_too_large, R"({"error": "the file is larger than this server takes"})"),
+                         true);
         }
         if (e)
             return close();
@@ -134,11 +139,8 @@ private:
         } catch (const std::exception& fault) {
             std::fprintf(stderr, "%s %s: %s\n", std::string(request.method_string()).c_str(),
                          std::string(request.target()).c_str(), fault.what());
-            Response response{http::status::internal_server_error, 11};
-            response.set(http::field::content_type, "application/json");
-            response.body() = R"({"error": "the server failed; the game may be sent again"})";
-            response.prepare_payload();
-            return response;
+            return refusal(http::status::internal_server_error,
+                           R"({"error": "the server failed; the game may be sent again"})");
         }
     }
 
