@@ -207,28 +207,6 @@ struct Near {
         v += dv;
         return p;
     }
-#if defined(__SSE2__)
-    // Four at a time, their offsets counted from the first pixel's source
-    // pixel: every point of a run lies inside the frame, so they fit.
-    [[gnu::always_inline]] __m128i quad() { return gather(first, offsets()); }
-    // The last m (1 to 3) pixels of a run, the lanes past them transparent:
-    // their points may lie outside the frame, so they read the first pixel.
-    [[gnu::always_inline]] __m128i part(int m)
-    {
-        const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(m), _mm_setr_epi32(0, 1, 2, 3));
-        return _mm_and_si128(gather(first, _mm_and_si128(offsets(), kept)), kept);
-    }
-
-private:
-    __m128i offsets()
-    {
-        const __m128i us = _mm_add_epi32(_mm_set1_epi32(int(u)), stairs(du));
-        const __m128i vs = _mm_add_epi32(_mm_set1_epi32(int(v)), stairs(dv));
-        u += 4 * du;
-        v += 4 * dv;
-        return offsetsof(us, vs, w);
-    }
-#endif
 };
 
 // ... or, in a larger frame, in 64 bits from the frame's corner.
@@ -428,8 +406,9 @@ public:
     // fits 32 bits (the frame under 128 pixels a side); false, with nothing
     // painted, where one does not. The last four of a row may reach three
     // pixels past the box, and leave them as they were.
-    template <class Paint> bool paintbox(Pixel* screen, Box area, const Pixel* frame, const Paint& paint) const
+    template <class Paint> bool paintbox(Pixel* screen, Box area, const Pixel* frame, const Paint& painter) const
     {
+        const Paint paint = painter; // in registers, as in paintrows()
         const int quads = (area.x1 - area.x0 + 3) / 4;
         const std::int64_t lastcolumn = 4 * quads - 1, lastrow = area.y1 - area.y0 - 1;
         const std::int64_t firstu = sourceu(area.x0, area.y0), firstv = sourcev(area.x0, area.y0);
@@ -464,6 +443,55 @@ public:
             rowv += std::uint32_t(vystep);
         }
         return true;
+    }
+
+    // Paints the rows of a turned or scaled frame under 128 pixels a side,
+    // run by run, four pixels at a time. A four's offsets are counted from
+    // the source pixel under the run's first point: every point of a run
+    // lies inside the frame, so they fit 32 bits. The last m (1 to 3) pixels
+    // of a run are a four whose lanes past them are transparent and read
+    // that first pixel, as their points may lie outside the frame.
+    // The painter, the frame's width and the steps are copied into locals:
+    // a four is stored through a vector type that may alias anything, so a
+    // field read through a reference would be read again, and the blend
+    // weight spread across its lanes again, after every four (the turned
+    // blit then took half as long again).
+    template <class Paint> void paintrows(Pixel* screen, Box area, const Pixel* frame, const Paint& painter) const
+    {
+        const Paint paint = painter;
+        const int width = w;
+        const std::uint32_t ufour = std::uint32_t(4 * uxstep), vfour = std::uint32_t(4 * vxstep);
+        const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+        auto paintrun = [&](Pixel* dst, Run r) {
+            const Pixel* first = frame + sourceindex(r.u, r.v);
+            std::uint32_t u = std::uint32_t(r.u & (one - 1)), v = std::uint32_t(r.v & (one - 1));
+            auto offsets = [&] {
+                return offsetsof(_mm_add_epi32(_mm_set1_epi32(int(u)), ustairs), _mm_add_epi32(_mm_set1_epi32(int(v)), vstairs), width);
+            };
+            int n = r.x1 - r.x0;
+            for (; n >= 4; n -= 4, dst += 4, u += ufour, v += vfour)
+                paint.fourfold(dst, gather(first, offsets()));
+            if (n > 0) {
+                const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(n), lanes);
+                paint.fourfold(dst, _mm_and_si128(gather(first, _mm_and_si128(offsets(), kept)), kept));
+            }
+        };
+        Rows rows(*this, area);
+        // As in drawimage(): each row's run worked out before the row above
+        // is painted, and the ends of the run two rows down asked for.
+        Run r = rows.run();
+        for (int j = area.y0; j < area.y1; ++j) {
+            rows.next();
+            const Run below = rows.run();
+            if (j + 2 < area.y1) {
+                __builtin_prefetch(&screen[size_t(j + 2) * screenwidth + r.x0], 1);
+                __builtin_prefetch(&screen[size_t(j + 2) * screenwidth + r.x1], 1);
+            }
+            if (r.x0 < r.x1)
+                paintrun(screen + size_t(j) * screenwidth + r.x0, r);
+            r = below;
+        }
     }
 #endif
 
@@ -701,12 +729,8 @@ template <class Source> [[gnu::always_inline]] inline four::Quad quadof(Source& 
 // only those m are read, as the source may end with them.
 template <class Source> [[gnu::always_inline]] inline four::Quad partof(Source& source, int m)
 {
-    if constexpr (requires { source.part(m); }) {
-        return source.part(m);
-    } else {
-        Pixel a = source.one(), b = m > 1 ? source.one() : 0, c = m > 2 ? source.one() : 0;
-        return _mm_setr_epi32(int(a), int(b), int(c), 0);
-    }
+    Pixel a = source.one(), b = m > 1 ? source.one() : 0, c = m > 2 ? source.one() : 0;
+    return _mm_setr_epi32(int(a), int(b), int(c), 0);
 }
 #endif
 
@@ -714,8 +738,10 @@ template <class Source> [[gnu::always_inline]] inline four::Quad partof(Source& 
 // a time where the painter can, the last few as four too with the lanes past
 // the end transparent, which leaves the screen there as it was: fewer steps,
 // and none whose count changes from row to row to mispredict. The screen has
-// room for the three pixels such a four may reach past its last row.
-template <class Paint, class Source> void paintrow(Pixel* dst, Source source, int n, const Paint& paint)
+// room for the three pixels such a four may reach past its last row. The
+// painter comes by value, so that its fields stay in registers while the
+// fours are stored (see Cover::paintrows()).
+template <class Paint, class Source> void paintrow(Pixel* dst, Source source, int n, const Paint paint)
 {
     int k = 0;
 #if defined(__SSE2__)
@@ -780,19 +806,25 @@ template <class Paint>
     cover.fetch(r, frame, [&](auto source) { paintrow(line + r.x0, source, r.x1 - r.x0, paint); });
 }
 
-// A small turned or scaled frame, a debris bit a few pixels across, costs
-// more in working out the run of each of its rows than in painting them: it
-// is painted over its box, four pixels at a time, where the painter and the
-// frame allow (a box at most 16 pixels across, four fours a row). True when
-// it was.
+// A turned or scaled frame, where the painter takes four pixels at a time
+// and the frame is under 128 pixels a side: a small one, a debris bit a few
+// pixels across, costs more in working out the run of each of its rows than in
+// painting them, and is painted over its box where its source points allow (a
+// box at most 16 pixels across, four fours a row); any other, run by run.
+// True when it was painted.
 template <class Paint>
-bool paintsmall([[maybe_unused]] Pixel* screen, [[maybe_unused]] const Cover& cover, [[maybe_unused]] Box area,
-                [[maybe_unused]] const Pixel* frame, [[maybe_unused]] const Paint& paint)
+bool paintturned([[maybe_unused]] Pixel* screen, [[maybe_unused]] const Cover& cover,
+                 [[maybe_unused]] const Image& image, [[maybe_unused]] Box area, [[maybe_unused]] const Pixel* frame,
+                 [[maybe_unused]] const Paint& paint)
 {
 #if defined(__SSE2__)
-    if constexpr (requires { paint.fourfold(screen, four::Quad{}); })
-        return area.x1 - area.x0 <= 16 && !(cover.du() == one && cover.dv() == 0)
-               && cover.paintbox(screen, area, frame, paint);
+    if constexpr (requires { paint.fourfold(screen, four::Quad{}); }) {
+        if ((cover.du() == one && cover.dv() == 0) || image.width >= nearframe || image.height >= nearframe)
+            return false;
+        if (area.x1 - area.x0 > 16 || !cover.paintbox(screen, area, frame, paint))
+            cover.paintrows(screen, area, frame, paint);
+        return true;
+    }
 #endif
     return false;
 }
@@ -947,7 +979,7 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     if (isempty(area))
         return;
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
-        if (paintsmall(back.data(), cover, area, pixels, paint))
+        if (paintturned(back.data(), cover, image, area, pixels, paint))
             return;
         Cover::Rows rows(cover, area);
         // The screen's rows lie far apart in memory, and a row's pixels are
