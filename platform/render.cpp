@@ -463,7 +463,7 @@ public:
         const std::uint32_t ufour = std::uint32_t(4 * uxstep), vfour = std::uint32_t(4 * vxstep);
         const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
         const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-        auto paintrun = [&](Pixel* dst, Run r) {
+        auto paintturnedrun = [&](Pixel* dst, Run r) {
             const Pixel* first = frame + sourceindex(r.u, r.v);
             std::uint32_t u = std::uint32_t(r.u & (one - 1)), v = std::uint32_t(r.v & (one - 1));
             auto offsets = [&] {
@@ -489,7 +489,7 @@ public:
                 __builtin_prefetch(&screen[size_t(j + 2) * screenwidth + r.x1], 1);
             }
             if (r.x0 < r.x1)
-                paintrun(screen + size_t(j) * screenwidth + r.x0, r);
+                paintturnedrun(screen + size_t(j) * screenwidth + r.x0, r);
             r = below;
         }
     }
