@@ -236,8 +236,8 @@ public:
         : w(image.width), h(image.height), x0(std::int64_t(window.x0) << fracbits),
           y0(std::int64_t(window.y0) << fracbits)
     {
-        across.span = std::int64_t(window.x1 - window.x0) << fracbits;
-        down.span = std::int64_t(window.y1 - window.y0) << fracbits;
+        acrossspan = std::int64_t(window.x1 - window.x0) << fracbits;
+        downspan = std::int64_t(window.y1 - window.y0) << fracbits;
         double hx = image.handlex, hy = image.handley;
         if (!drawable(hx, hy, p))
             return;
@@ -255,13 +255,11 @@ public:
         uystep = fixed(uys);
         vxstep = fixed(vxs);
         vystep = fixed(vys);
-        across.along(uxstep);
-        down.along(vxstep);
         bound(window, hx, hy, p, c, s);
     }
 
-    // Every pixel that may be covered (and a few that are not, so that the
-    // exact test in Rows::run() alone decides).
+    // Every pixel that may be covered (and a few that are not, so that
+    // Rows::run() alone decides).
     Box box() const { return area; }
 
     // The source point of the screen pixel (x, y), stepped from the anchor's.
@@ -269,79 +267,103 @@ public:
     std::int64_t sourcev(std::int64_t x, std::int64_t y) const { return v + (x - ax) * vxstep + (y - ay) * vystep; }
 
 private:
-    // One side of the window seen along a row: the source point's coordinate
-    // on that side is s + k * step at the row's k-th pixel, and the window
-    // keeps 0 <= s + k * step < span of it.
-    struct Axis {
-        // How far a place told in floating point may lie from the true one,
-        // and more: each quotient is off by under |q| / 2^51, and only places
-        // within a box matter (|q| below 2^32; a box is at most 2^31 pixels
-        // across), so under 2^-19 of a pixel.
-        static constexpr double slack = 1.0 / 1024;
-
-        std::int64_t span = 0;
-        // 1 / step; 0 when the row keeps the side still (no step is so
-        // large that its inverse rounds to 0).
-        double inverse = 0;
-
-        void along(std::int64_t step) { inverse = step == 0 ? 0 : 1 / double(step); }
-        bool holds(std::int64_t s) const { return std::uint64_t(s) < std::uint64_t(span); }
-        // Narrows [first, end) to the k this side keeps, to within the slack;
-        // false when it keeps none, as when the row runs along the side
-        // outside it.
-        bool narrow(std::int64_t s, double& first, double& end) const
+    // floor(n / d), d > 0, for an n that grows by the same amount every row:
+    // kept as the quotient and the remainder 0 <= r < d, so that a row's step
+    // is an addition and a carry, exact however far the rows go.
+    struct Floor {
+        std::int64_t q = 0, r = 0, dq = 0, dr = 0, d = 1;
+        Floor() = default;
+        Floor(std::int64_t n, std::int64_t growth, std::int64_t divisor) : d(divisor)
         {
-            if (inverse == 0)
-                return holds(s);
-            const double enters = double(-s) * inverse, leaves = double(span - s) * inverse;
-            first = std::max(first, std::min(enters, leaves));
-            end = std::min(end, std::max(enters, leaves));
-            return true;
+            split(n, q, r);
+            split(growth, dq, dr);
+        }
+        void next()
+        {
+            r += dr;
+            // Without a branch: the carries come as irregularly as the rows'
+            // ends, and a branch on them kept being mispredicted.
+            const std::int64_t carry = r >= d;
+            q += dq + carry;
+            r -= d & -carry;
+        }
+
+    private:
+        void split(std::int64_t n, std::int64_t& quotient, std::int64_t& rest) const
+        {
+            quotient = n / d;
+            rest = n % d;
+            if (rest < 0) {
+                rest += d;
+                --quotient;
+            }
         }
     };
 
-public:
+    // One side of the window seen along the rows: the source point's
+    // coordinate on that side is s + k * step at a row's k-th pixel, and the
+    // window keeps 0 <= s + k * step < span of it, where s grows by `rise`
+    // from row to row. So a row keeps the k from ceil(-s / step) to
+    // floor((span - 1 - s) / step) for a positive step, from
+    // ceil((s - span + 1) / -step) to floor(s / -step) for a negative one,
+    // and all of them or none for none: quotients of s and of span - 1 - s,
+    // stepped exactly from row to row.
+    class Side {
+    public:
+        Side() = default;
+        Side(std::int64_t s, std::int64_t step, std::int64_t rise, std::int64_t span)
+            : forward(step > 0), still(step == 0), rising(rise != 0), near(s, rise, still ? 1 : std::abs(step)),
+              far(span - 1 - s, -rise, still ? 1 : std::abs(step))
+        {
+        }
+        // The first and the last k the current row keeps (first > last when
+        // it keeps none).
+        std::int64_t first() const
+        {
+            if (still)
+                return (near.q | far.q) < 0 ? none : -none;
+            return forward ? -near.q : -far.q;
+        }
+        std::int64_t last() const
+        {
+            if (still)
+                return none;
+            return forward ? far.q : near.q;
+        }
+        void next()
+        {
+            if (!rising) // a frame not turned: every row alike
+                return;
+            near.next();
+            far.next();
+        }
 
+    private:
+        // Beyond any column, and far from overflowing when compared.
+        static constexpr std::int64_t none = std::int64_t(1) << 62;
+        bool forward = true, still = true, rising = false;
+        Floor near, far; // s / |step| and (span - 1 - s) / |step|
+    };
+
+public:
     // The rows of the cover across the columns of `area`, from its top row
-    // down, one at a time.
+    // down, one at a time: for each, the pixels that land inside the window.
+    // Along a row the source point moves in a straight line, so they are one
+    // run, the columns both sides of the window keep.
     class Rows {
     public:
         Rows(const Cover& cover, Box area)
             : cover(cover), left(area.x0), width(area.x1 - std::int64_t(area.x0)),
-              u(cover.sourceu(left, area.y0)), v(cover.sourcev(left, area.y0))
+              u(cover.sourceu(left, area.y0)), v(cover.sourcev(left, area.y0)),
+              across(u - cover.x0, cover.uxstep, cover.uystep, cover.acrossspan),
+              down(v - cover.y0, cover.vxstep, cover.vystep, cover.downspan)
         {
-            // A side that the rows do not move along (a frame not turned)
-            // narrows every row alike: once, here.
-            if (cover.uystep == 0)
-                still = cover.across.narrow(u - cover.x0, first, end);
-            if (cover.vystep == 0)
-                still = cover.down.narrow(v - cover.y0, first, end) && still;
         }
 
-        // The pixels of the current row that land inside the window. Along a
-        // row the source point moves in a straight line, so they are one
-        // run, from where the line enters the window to where it leaves it.
-        // Both places are told in floating point, which puts each at most
-        // one pixel early, and the exact test of the pixel there settles
-        // each: it is the run's end pixel or the one just outside it.
         Run run() const
         {
-            const std::int64_t su = u - cover.x0, sv = v - cover.y0;
-            double from = first, to = end;
-            if (!still || (cover.uystep != 0 && !cover.across.narrow(su, from, to))
-                || (cover.vystep != 0 && !cover.down.narrow(sv, from, to)) || from > to + 1)
-                return {int(left), int(left)};
-            auto inside = [&](std::int64_t k) {
-                return cover.across.holds(su + k * cover.uxstep) && cover.down.holds(sv + k * cover.vxstep);
-            };
-            // lo is the first pixel in or the one before it, hi the end of
-            // the run or one past it (both ends lie above -1 now, where a
-            // conversion of one more rounds down). Were there none in, the
-            // two would be at most two apart, and both tests fail.
-            std::int64_t lo = std::max(std::int64_t(from - Axis::slack + 1), std::int64_t(0));
-            std::int64_t hi = std::min(std::int64_t(to + Axis::slack + 1), width);
-            lo += !inside(lo);
-            hi -= !inside(hi - 1);
+            const std::int64_t lo = std::max({across.first(), down.first(), std::int64_t(0)});
+            const std::int64_t hi = std::min({across.last(), down.last(), width - 1}) + 1;
             if (hi <= lo)
                 return {int(left), int(left)};
             return {int(left + lo), int(left + hi), u + lo * cover.uxstep, v + lo * cover.vxstep};
@@ -351,16 +373,15 @@ public:
         {
             u += cover.uystep;
             v += cover.vystep;
+            across.next();
+            down.next();
         }
 
     private:
         const Cover& cover;
         std::int64_t left, width;
         std::int64_t u, v; // the source point of column `left`
-        // The columns, counted from `left`, that the sides the rows do not
-        // move along keep; `still` false when they keep none.
-        double first = 0, end = double(width);
-        bool still = true;
+        Side across, down;
     };
 
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
@@ -416,8 +437,8 @@ public:
             || !fits32(firstv, lastcolumn * vxstep, lastrow * vystep))
             return false;
         // Inside the window: x0 <= u < x0 + span, and the same down.
-        const __m128i left = _mm_set1_epi32(int(x0 - 1)), right = _mm_set1_epi32(int(x0 + across.span));
-        const __m128i top = _mm_set1_epi32(int(y0 - 1)), bottom = _mm_set1_epi32(int(y0 + down.span));
+        const __m128i left = _mm_set1_epi32(int(x0 - 1)), right = _mm_set1_epi32(int(x0 + acrossspan));
+        const __m128i top = _mm_set1_epi32(int(y0 - 1)), bottom = _mm_set1_epi32(int(y0 + downspan));
         const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
         const __m128i ufour = _mm_set1_epi32(int(std::uint32_t(4 * uxstep))), vfour = _mm_set1_epi32(int(std::uint32_t(4 * vxstep)));
         const __m128i lastkept = _mm_cmpgt_epi32(_mm_set1_epi32(area.x1 - area.x0 - 4 * (quads - 1)), _mm_setr_epi32(0, 1, 2, 3));
@@ -547,7 +568,7 @@ private:
 
     int w, h;
     std::int64_t x0, y0; // the window's corner, in source points
-    Axis across, down;   // its sides, along a row
+    std::int64_t acrossspan, downspan; // its sides
     int ax = 0, ay = 0;
     std::int64_t u = 0, v = 0;
     std::int64_t uxstep = 0, uystep = 0, vxstep = 0, vystep = 0;
