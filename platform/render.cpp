@@ -384,6 +384,33 @@ public:
         Side across, down;
     };
 
+    // Hands `f` each row of `area` the cover reaches, top down, with its run:
+    // f(row, run). The screen's rows lie far apart in memory, and a row's
+    // pixels are read before they are painted: asking for the two ends of a
+    // run two rows ahead keeps the painting from waiting on each row's first
+    // loads (a loop asking for every line between cost more than it saved,
+    // its end mispredicted once a row). The end of a run at the screen's edge
+    // asks for the pixel past it, which the screen has. Each row's run is
+    // worked out before the row above is painted, so that the processor has
+    // it by the time that painting ends.
+    template <class F> void eachrun(const Pixel* screen, Box area, F&& f) const
+    {
+        constexpr int ahead = 2;
+        Rows rows(*this, area);
+        Run r = rows.run();
+        for (int j = area.y0; j < area.y1; ++j) {
+            rows.next();
+            const Run below = rows.run();
+            if (j + ahead < area.y1) {
+                __builtin_prefetch(&screen[size_t(j + ahead) * screenwidth + r.x0], 1);
+                __builtin_prefetch(&screen[size_t(j + ahead) * screenwidth + r.x1], 1);
+            }
+            if (r.x0 < r.x1)
+                f(j, r);
+            r = below;
+        }
+    }
+
     // Along a row the source point moves by (uxstep, vxstep) a pixel.
     std::int64_t du() const { return uxstep; }
     std::int64_t dv() const { return vxstep; }
@@ -421,9 +448,9 @@ public:
     }
 
 #if defined(__SSE2__)
-    // Paints the box four pixels at a time, each pixel tested by the very
-    // rule that settles a run's ends in Rows::run(), the pixels outside the
-    // window left transparent, and only where every source point of the box
+    // Paints the box four pixels at a time, each pixel tested against the
+    // window (0 <= s < span on both sides, what Rows::run() solves for), the
+    // pixels outside it left transparent, and only where every source point of the box
     // fits 32 bits (the frame under 128 pixels a side); false, with nothing
     // painted, where one does not. The last four of a row may reach three
     // pixels past the box, and leave them as they were.
@@ -498,21 +525,7 @@ public:
                 paint.fourfold(dst, _mm_and_si128(gather(first, _mm_and_si128(offsets(), kept)), kept));
             }
         };
-        Rows rows(*this, area);
-        // As in drawimage(): each row's run worked out before the row above
-        // is painted, and the ends of the run two rows down asked for.
-        Run r = rows.run();
-        for (int j = area.y0; j < area.y1; ++j) {
-            rows.next();
-            const Run below = rows.run();
-            if (j + 2 < area.y1) {
-                __builtin_prefetch(&screen[size_t(j + 2) * screenwidth + r.x0], 1);
-                __builtin_prefetch(&screen[size_t(j + 2) * screenwidth + r.x1], 1);
-            }
-            if (r.x0 < r.x1)
-                paintturnedrun(screen + size_t(j) * screenwidth + r.x0, r);
-            r = below;
-        }
+        eachrun(screen, area, [&](int j, const Run& r) { paintturnedrun(screen + size_t(j) * screenwidth + r.x0, r); });
     }
 #endif
 
@@ -1002,32 +1015,13 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
         if (paintturned(back.data(), cover, image, area, pixels, paint))
             return;
-        Cover::Rows rows(cover, area);
-        // The screen's rows lie far apart in memory, and a row's pixels are
-        // read before they are painted: asking for the two ends of a run two
-        // rows ahead keeps the painting from waiting on each row's first
-        // loads (a loop asking for every line between cost more than it
-        // saved, its end mispredicted once a row). The end of a run at the
-        // screen's edge asks for the pixel past it, which the screen has.
-        constexpr int ahead = 2;
-        // Each row's run is worked out before the row above is painted, so
-        // that the processor has it by the time that painting ends.
-        Run r = rows.run();
-        for (int j = area.y0; j < area.y1; ++j) {
-            rows.next();
-            const Run below = rows.run();
-            if (j + ahead < area.y1) {
-                __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + r.x0], 1);
-                __builtin_prefetch(&back[size_t(j + ahead) * screenwidth + r.x1], 1);
-            }
-            if (r.x0 < r.x1)
-                paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
+        cover.eachrun(back.data(), area, [&](int j, const Run& r) {
+            paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
             // Drawn solid across the whole row (the still under the pause
             // screen), a row is wholly replaced: up to date again.
             if (solid && r.x0 == 0 && r.x1 == screenwidth)
                 outofdate[size_t(j)] = false;
-            r = below;
-        }
+        });
     });
 }
 
