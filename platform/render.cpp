@@ -163,33 +163,68 @@ Box onscreen(Reach r)
 }
 
 #if defined(__SSE2__)
-// Four source pixels at once. Each lane holds a source point, both its
-// coordinates in 32 bits; where its whole source column and row fit the two
-// 16-bit halves of a lane (a frame under 128 pixels a side), one
-// multiply-add of the halves by 1 and w gives row * w + column: the pixel's
-// offset, four at a time.
-__m128i offsetsof(__m128i us, __m128i vs, int w)
+// Four source points along a row, each as its (u, v) in two 32-bit lanes:
+// the first two in `ab`, the last two in `cd`.
+struct Points {
+    __m128i ab, cd;
+};
+
+// (a, b) twice: a step or a bound for both coordinates of two points.
+__m128i pairs(std::uint32_t a, std::uint32_t b)
 {
-    const __m128i columns = _mm_and_si128(_mm_srai_epi32(us, fracbits), _mm_set1_epi32(0xffff));
-    const __m128i rows = _mm_srai_epi32(_mm_and_si128(vs, _mm_set1_epi32(-(1 << fracbits))), fracbits - 16);
-    return _mm_madd_epi16(_mm_or_si128(columns, rows), _mm_set1_epi32(w << 16 | 1));
+    return _mm_set1_epi64x(std::int64_t(std::uint64_t(b) << 32 | a));
+}
+
+// The points 0, 1, 2 and 3 steps of (du, dv) from the origin...
+Points stairs(std::uint32_t du, std::uint32_t dv)
+{
+    return {_mm_setr_epi32(0, 0, int(du), int(dv)), _mm_setr_epi32(int(2 * du), int(2 * dv), int(3 * du), int(3 * dv))};
+}
+
+// ... and from (u, v), carried in 32 bits.
+Points from(std::uint32_t u, std::uint32_t v, Points stairs)
+{
+    const __m128i start = pairs(u, v);
+    return {_mm_add_epi32(start, stairs.ab), _mm_add_epi32(start, stairs.cd)};
+}
+
+// The four points `step` (pairs of du and dv) further on.
+Points along(Points p, __m128i step)
+{
+    return {_mm_add_epi32(p.ab, step), _mm_add_epi32(p.cd, step)};
+}
+
+// The offsets of the four points' pixels in a frame w pixels wide. Where the
+// frame is under 128 pixels a side, a point's column and row are the top
+// bits of its coordinates and fit 16 bits: packed side by side, one
+// multiply-add by 1 and w gives row * w + column, four at a time.
+__m128i offsetsof(Points p, int w)
+{
+    const __m128i columnsrows = _mm_packs_epi32(_mm_srai_epi32(p.ab, fracbits), _mm_srai_epi32(p.cd, fracbits));
+    return _mm_madd_epi16(columnsrows, _mm_set1_epi32(w << 16 | 1));
+}
+
+// All ones in the lanes of the points with both coordinates above `low` and
+// below `high`, each a pair of bounds for u and v.
+__m128i between(Points p, __m128i low, __m128i high)
+{
+    auto both = [&](__m128i q) { return _mm_and_si128(_mm_cmpgt_epi32(q, low), _mm_cmpgt_epi32(high, q)); };
+    return _mm_cmpeq_epi32(_mm_packs_epi32(both(p.ab), both(p.cd)), _mm_set1_epi32(-1));
 }
 
 // The four pixels at `offsets` from `base`. The offsets are read out two at
 // a time, as the two 64-bit halves of their register, and each pixel is
-// loaded straight into a register of its own.
+// loaded straight into a register of its own. The high half comes down by a
+// shuffle that writes a whole register: the compiler makes an unpack into a
+// move of that half alone, which keeps the rest of the register it writes
+// and so waits on whatever last wrote it, as often as not a four before:
+// the fours of a run were then painted one after another, not overlapped.
 __m128i gather(const Pixel* base, __m128i offsets)
 {
     const std::uint64_t ab = std::uint64_t(_mm_cvtsi128_si64(offsets));
-    const std::uint64_t cd = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
+    const std::uint64_t cd = std::uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi32(offsets, 0xee)));
     auto at = [&](std::uint64_t two, int half) { return _mm_cvtsi32_si128(int(base[std::int32_t(two >> (32 * half))])); };
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(ab, 0), at(ab, 1)), _mm_unpacklo_epi32(at(cd, 0), at(cd, 1)));
-}
-
-// Four steps along a row: 0, 1, 2 and 3 times `step`.
-__m128i stairs(std::uint32_t step)
-{
-    return _mm_setr_epi32(0, int(step), int(2 * step), int(3 * step));
 }
 #endif
 
@@ -464,28 +499,25 @@ public:
             || !fits32(firstv, lastcolumn * vxstep, lastrow * vystep))
             return false;
         // Inside the window: x0 <= u < x0 + span, and the same down.
-        const __m128i left = _mm_set1_epi32(int(x0 - 1)), right = _mm_set1_epi32(int(x0 + acrossspan));
-        const __m128i top = _mm_set1_epi32(int(y0 - 1)), bottom = _mm_set1_epi32(int(y0 + downspan));
-        const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
-        const __m128i ufour = _mm_set1_epi32(int(std::uint32_t(4 * uxstep))), vfour = _mm_set1_epi32(int(std::uint32_t(4 * vxstep)));
+        const __m128i low = pairs(std::uint32_t(x0 - 1), std::uint32_t(y0 - 1));
+        const __m128i high = pairs(std::uint32_t(x0 + acrossspan), std::uint32_t(y0 + downspan));
+        const Points steps = stairs(std::uint32_t(uxstep), std::uint32_t(vxstep));
+        const __m128i four = pairs(std::uint32_t(4 * uxstep), std::uint32_t(4 * vxstep));
         const __m128i lastkept = _mm_cmpgt_epi32(_mm_set1_epi32(area.x1 - area.x0 - 4 * (quads - 1)), _mm_setr_epi32(0, 1, 2, 3));
         // The frame's width as a local: the screen's pixels are stores that
         // could alias a member, which would then be read again every four.
         const int width = w;
         std::uint32_t rowu = std::uint32_t(firstu), rowv = std::uint32_t(firstv);
         for (int j = area.y0; j < area.y1; ++j) {
-            __m128i us = _mm_add_epi32(_mm_set1_epi32(int(rowu)), ustairs);
-            __m128i vs = _mm_add_epi32(_mm_set1_epi32(int(rowv)), vstairs);
+            Points points = from(rowu, rowv, steps);
             Pixel* dst = screen + size_t(j) * screenwidth + area.x0;
             for (int q = 0; q < quads; ++q) {
-                __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(us, left), _mm_cmpgt_epi32(right, us)),
-                                               _mm_and_si128(_mm_cmpgt_epi32(vs, top), _mm_cmpgt_epi32(bottom, vs)));
+                __m128i inside = between(points, low, high);
                 if (q == quads - 1)
                     inside = _mm_and_si128(inside, lastkept);
-                const __m128i offsets = _mm_and_si128(offsetsof(us, vs, width), inside);
+                const __m128i offsets = _mm_and_si128(offsetsof(points, width), inside);
                 paint.fourfold(dst + 4 * q, _mm_and_si128(gather(frame, offsets), inside));
-                us = _mm_add_epi32(us, ufour);
-                vs = _mm_add_epi32(vs, vfour);
+                points = along(points, four);
             }
             rowu += std::uint32_t(uystep);
             rowv += std::uint32_t(vystep);
@@ -494,9 +526,10 @@ public:
     }
 
     // Paints the rows of a turned or scaled frame under 128 pixels a side,
-    // run by run, four pixels at a time. A four's offsets are counted from
-    // the source pixel under the run's first point: every point of a run
-    // lies inside the frame, so they fit 32 bits. The last m (1 to 3) pixels
+    // run by run, four pixels at a time. A four's points are carried in
+    // registers from four to four, counted from the source pixel under the
+    // run's first point: every point of a run lies inside the frame, so
+    // they fit 32 bits, and so do their offsets. The last m (1 to 3) pixels
     // of a run are a four whose lanes past them are transparent and read
     // that first pixel, as their points may lie outside the frame.
     // The painter, the frame's width and the steps are copied into locals:
@@ -508,21 +541,20 @@ public:
     {
         const Paint paint = painter;
         const int width = w;
-        const std::uint32_t ufour = std::uint32_t(4 * uxstep), vfour = std::uint32_t(4 * vxstep);
-        const __m128i ustairs = stairs(std::uint32_t(uxstep)), vstairs = stairs(std::uint32_t(vxstep));
+        const Points steps = stairs(std::uint32_t(uxstep), std::uint32_t(vxstep));
+        const __m128i four = pairs(std::uint32_t(4 * uxstep), std::uint32_t(4 * vxstep));
         const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
         auto paintturnedrun = [&](Pixel* dst, Run r) {
             const Pixel* first = frame + sourceindex(r.u, r.v);
-            std::uint32_t u = std::uint32_t(r.u & (one - 1)), v = std::uint32_t(r.v & (one - 1));
-            auto offsets = [&] {
-                return offsetsof(_mm_add_epi32(_mm_set1_epi32(int(u)), ustairs), _mm_add_epi32(_mm_set1_epi32(int(v)), vstairs), width);
-            };
+            Points points = from(std::uint32_t(r.u & (one - 1)), std::uint32_t(r.v & (one - 1)), steps);
             int n = r.x1 - r.x0;
-            for (; n >= 4; n -= 4, dst += 4, u += ufour, v += vfour)
-                paint.fourfold(dst, gather(first, offsets()));
+            for (; n >= 4; n -= 4, dst += 4) {
+                paint.fourfold(dst, gather(first, offsetsof(points, width)));
+                points = along(points, four);
+            }
             if (n > 0) {
                 const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(n), lanes);
-                paint.fourfold(dst, _mm_and_si128(gather(first, _mm_and_si128(offsets(), kept)), kept));
+                paint.fourfold(dst, _mm_and_si128(gather(first, _mm_and_si128(offsetsof(points, width), kept)), kept));
             }
         };
         eachrun(screen, area, [&](int j, const Run& r) { paintturnedrun(screen + size_t(j) * screenwidth + r.x0, r); });
