@@ -341,14 +341,16 @@ private:
     // from row to row. So a row keeps the k from ceil(-s / step) to
     // floor((span - 1 - s) / step) for a positive step, from
     // ceil((s - span + 1) / -step) to floor(s / -step) for a negative one,
-    // and all of them or none for none: quotients of s and of span - 1 - s,
-    // stepped exactly from row to row.
+    // and all of them or none for none: quotients of s and of span - 1 - s
+    // by |step|. The first is stepped exactly from row to row; the second
+    // follows from it: with s = q |step| + r and span - 1 = Q |step| + R,
+    // it is Q - q, less one where r > R.
     class Side {
     public:
         Side() = default;
         Side(std::int64_t s, std::int64_t step, std::int64_t rise, std::int64_t span)
             : forward(step > 0), still(step == 0), rising(rise != 0), near(s, rise, still ? 1 : std::abs(step)),
-              far(span - 1 - s, -rise, still ? 1 : std::abs(step))
+              whole((span - 1) / near.d), part((span - 1) % near.d)
         {
         }
         // The first and the last k the current row keeps (first > last when
@@ -356,28 +358,31 @@ private:
         std::int64_t first() const
         {
             if (still)
-                return (near.q | far.q) < 0 ? none : -none;
-            return forward ? -near.q : -far.q;
+                return (near.q | far()) < 0 ? none : -none;
+            return forward ? -near.q : -far();
         }
         std::int64_t last() const
         {
             if (still)
                 return none;
-            return forward ? far.q : near.q;
+            return forward ? far() : near.q;
         }
         void next()
         {
             if (!rising) // a frame not turned: every row alike
                 return;
             near.next();
-            far.next();
         }
 
     private:
+        // floor((span - 1 - s) / |step|)
+        std::int64_t far() const { return whole - near.q - (near.r > part); }
+
         // Beyond any column, and far from overflowing when compared.
         static constexpr std::int64_t none = std::int64_t(1) << 62;
         bool forward = true, still = true, rising = false;
-        Floor near, far; // s / |step| and (span - 1 - s) / |step|
+        Floor near; // s / |step|
+        std::int64_t whole = 0, part = 0; // (span - 1) / |step|, and its remainder
     };
 
 public:
