@@ -474,13 +474,17 @@ public:
         return true;
     }
 
+    // Whether the frame is under 128 pixels a side, so that its pixels are
+    // fetched the short way (`nearframe`).
+    bool near() const { return w < nearframe && h < nearframe; }
+
     // Hands `f` the source pixels under the pixels of a run, in order, as a
     // source that paintrow() takes. Every point of a run lies inside the
     // frame, so in a frame under 128 pixels a side the offsets from the
     // source pixel under its first point fit 32 bits.
     template <class F> void fetch(const Run& r, const Pixel* frame, F&& f) const
     {
-        if (w < nearframe && h < nearframe)
+        if (near())
             f(Near{frame + sourceindex(r.u, r.v), std::uint32_t(r.u & (one - 1)), std::uint32_t(r.v & (one - 1)),
                    std::uint32_t(uxstep), std::uint32_t(vxstep), w});
         else
@@ -488,19 +492,20 @@ public:
     }
 
 #if defined(__SSE2__)
-    // Paints the box four pixels at a time, each pixel tested against the
-    // window (0 <= s < span on both sides, what Rows::run() solves for), the
-    // pixels outside it left transparent, and only where every source point of the box
-    // fits 32 bits (the frame under 128 pixels a side); false, with nothing
-    // painted, where one does not. The last four of a row may reach three
-    // pixels past the box, and leave them as they were.
+    // Paints the box of a frame under 128 pixels a side (near()) four pixels
+    // at a time, each pixel tested against the window (0 <= s < span on both
+    // sides, what Rows::run() solves for), the pixels outside it left
+    // transparent, and only where every source point of the box fits 32
+    // bits; false, with nothing painted, where one does not. The last four
+    // of a row may reach three pixels past the box, and leave them as they
+    // were.
     template <class Paint> bool paintbox(Pixel* screen, Box area, const Pixel* frame, const Paint& painter) const
     {
         const Paint paint = painter; // in registers, as in paintrows()
         const int quads = (area.x1 - area.x0 + 3) / 4;
         const std::int64_t lastcolumn = 4 * quads - 1, lastrow = area.y1 - area.y0 - 1;
         const std::int64_t firstu = sourceu(area.x0, area.y0), firstv = sourcev(area.x0, area.y0);
-        if (w >= nearframe || h >= nearframe || !fits32(firstu, lastcolumn * uxstep, lastrow * uystep)
+        if (!fits32(firstu, lastcolumn * uxstep, lastrow * uystep)
             || !fits32(firstv, lastcolumn * vxstep, lastrow * vystep))
             return false;
         // Inside the window: x0 <= u < x0 + span, and the same down.
@@ -884,13 +889,12 @@ template <class Paint>
 // box at most 16 pixels across, four fours a row); any other, run by run.
 // True when it was painted.
 template <class Paint>
-bool paintturned([[maybe_unused]] Pixel* screen, [[maybe_unused]] const Cover& cover,
-                 [[maybe_unused]] const Image& image, [[maybe_unused]] Box area, [[maybe_unused]] const Pixel* frame,
-                 [[maybe_unused]] const Paint& paint)
+bool paintturned([[maybe_unused]] Pixel* screen, [[maybe_unused]] const Cover& cover, [[maybe_unused]] Box area,
+                 [[maybe_unused]] const Pixel* frame, [[maybe_unused]] const Paint& paint)
 {
 #if defined(__SSE2__)
     if constexpr (requires { paint.fourfold(screen, four::Quad{}); }) {
-        if ((cover.du() == one && cover.dv() == 0) || image.width >= nearframe || image.height >= nearframe)
+        if ((cover.du() == one && cover.dv() == 0) || !cover.near())
             return false;
         if (area.x1 - area.x0 > 16 || !cover.paintbox(screen, area, frame, paint))
             cover.paintrows(screen, area, frame, paint);
@@ -1050,7 +1054,7 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     if (isempty(area))
         return;
     paintwith(state.blend, state.alpha, tint, [&](auto paint) {
-        if (paintturned(back.data(), cover, image, area, pixels, paint))
+        if (paintturned(back.data(), cover, area, pixels, paint))
             return;
         cover.eachrun(back.data(), area, [&](int j, const Run& r) {
             paintrun(&back[size_t(j) * screenwidth], cover, r, pixels, shown, paint);
