@@ -557,10 +557,27 @@ public:
         auto paintturnedrun = [&](Pixel* dst, Run r) {
             const Pixel* first = frame + sourceindex(r.u, r.v);
             Points points = from(std::uint32_t(r.u & (one - 1)), std::uint32_t(r.v & (one - 1)), steps);
-            int n = r.x1 - r.x0;
-            for (; n >= 4; n -= 4, dst += 4) {
-                paint.fourfold(dst, gather(first, offsetsof(points, width)));
+            auto fetched = [&] {
+                const __m128i pixels = gather(first, offsetsof(points, width));
                 points = along(points, four);
+                return pixels;
+            };
+            int n = r.x1 - r.x0;
+            if (n >= 8) {
+                __m128i now = fetched(), next = fetched();
+                for (n -= 8; n >= 4; n -= 4, dst += 4) {
+                    const __m128i later = fetched();
+                    paint.fourfold(dst, now);
+                    now = next;
+                    next = later;
+                }
+                paint.fourfold(dst, now);
+                paint.fourfold(dst + 4, next);
+                dst += 8;
+            } else if (n >= 4) {
+                paint.fourfold(dst, fetched());
+                n -= 4;
+                dst += 4;
             }
             if (n > 0) {
                 const __m128i kept = _mm_cmpgt_epi32(_mm_set1_epi32(n), lanes);
@@ -678,10 +695,11 @@ void store(Pixel* p, Quad q)
     _mm_storeu_si128(reinterpret_cast<Quad*>(p), q);
 }
 
-// All ones in the lanes of transparent pixels.
-Quad transparent(Quad p)
+// All ones in the lanes of opaque pixels: an image's A is 0 or 0xff, so
+// an opaque pixel is one whose top bit is set.
+Quad opaque(Quad p)
 {
-    return _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), _mm_setzero_si128());
+    return _mm_cmpgt_epi32(_mm_setzero_si128(), p);
 }
 
 Quad choose(Quad mask, Quad over, Quad under)
@@ -707,17 +725,24 @@ Quad tinted(Quad p, Quad tint)
     return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(opaquebit)));
 }
 
-Quad mixhalf(Quad s, Quad d, Quad weight, Quad rest)
+// s * w + d * (256 - w), over 256 and rounded down, is d + (s - d) * w / 256
+// rounded down. (s - d) * 128 fits 16 bits signed, and its product with
+// `doubled`, 2 w in every 16-bit lane, has (s - d) * w / 256 rounded down as
+// its high half: one multiplication makes the sum that took two. The 128
+// is a multiplication too, not a shift: the shifts share their units with
+// the shuffles of a gather, the multiplier has room. Each channel is
+// weighed where it lies in its pixel, blue and red in the low bytes of the
+// 16-bit halves, green and A in the high ones, so nothing is widened or
+// packed back. A comes out 0xff where both pixels have it.
+Quad mixed(Quad s, Quad d, Quad doubled)
 {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, weight), _mm_mullo_epi16(d, rest)), 8);
-}
-
-Quad mixed(Quad s, Quad d, Quad weight, Quad rest)
-{
-    Quad zero = _mm_setzero_si128();
-    Quad lo = mixhalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), weight, rest);
-    Quad hi = mixhalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), weight, rest);
-    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(opaquebit)));
+    auto mix = [&](Quad a, Quad b) {
+        return _mm_add_epi16(b, _mm_mulhi_epi16(_mm_mullo_epi16(_mm_sub_epi16(a, b), _mm_set1_epi16(128)), doubled));
+    };
+    const Quad low = _mm_set1_epi16(0xff);
+    const Quad bluered = mix(_mm_and_si128(s, low), _mm_and_si128(d, low));
+    const Quad greena = mix(_mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8));
+    return _mm_or_si128(bluered, _mm_slli_epi16(greena, 8));
 }
 
 } // namespace four
@@ -734,8 +759,7 @@ template <bool tinted> struct MaskPaint {
 #if defined(__SSE2__)
     void fourfold(Pixel* dst, four::Quad s) const
     {
-        four::Quad clear = four::transparent(s);
-        four::store(dst, four::choose(clear, four::load(dst), tinted ? four::tinted(s, four::channels(tint)) : s));
+        four::store(dst, four::choose(four::opaque(s), tinted ? four::tinted(s, four::channels(tint)) : s, four::load(dst)));
     }
 #endif
 };
@@ -758,17 +782,15 @@ template <bool tinted> struct AlphaPaint {
         dst = istransparent(src) ? dst : opaquebit | rb | g;
     }
 #if defined(__SSE2__)
-    // Four see-through pixels are blended too and stored back as they were,
-    // not passed over: across a turned frame, whether all four of the next
-    // pixels are see-through goes either way, and a mispredicted skip costs
-    // more than the blending.
+    // A see-through pixel is blended too, with weight 0, which leaves the
+    // screen as it was; four of them are not passed over: across a turned
+    // frame, whether all four of the next pixels are see-through goes either
+    // way, and a mispredicted skip costs more than the blending.
     void fourfold(Pixel* dst, four::Quad s) const
     {
-        four::Quad clear = four::transparent(s);
-        four::Quad d = four::load(dst);
-        four::Quad painted = tinted ? four::tinted(s, four::channels(tint)) : s;
-        four::Quad mix = four::mixed(painted, d, _mm_set1_epi16(short(weight)), _mm_set1_epi16(short(256 - weight)));
-        four::store(dst, four::choose(clear, d, mix));
+        const four::Quad doubled = _mm_and_si128(four::opaque(s), _mm_set1_epi16(short(2 * weight)));
+        const four::Quad painted = tinted ? four::tinted(s, four::channels(tint)) : s;
+        four::store(dst, four::mixed(painted, four::load(dst), doubled));
     }
 #endif
 };
