@@ -349,7 +349,7 @@ private:
     public:
         Side() = default;
         Side(std::int64_t s, std::int64_t step, std::int64_t rise, std::int64_t span)
-            : forward(step > 0), still(step == 0), rising(rise != 0), near(s, rise, still ? 1 : std::abs(step)),
+            : forward(step > 0), still(step == 0), near(s, rise, still ? 1 : std::abs(step)),
               whole((span - 1) / near.d), part((span - 1) % near.d)
         {
         }
@@ -367,12 +367,7 @@ private:
                 return none;
             return forward ? far() : near.q;
         }
-        void next()
-        {
-            if (!rising) // a frame not turned: every row alike
-                return;
-            near.next();
-        }
+        void next() { near.next(); }
 
     private:
         // floor((span - 1 - s) / |step|)
@@ -380,7 +375,7 @@ private:
 
         // Beyond any column, and far from overflowing when compared.
         static constexpr std::int64_t none = std::int64_t(1) << 62;
-        bool forward = true, still = true, rising = false;
+        bool forward = true, still = true;
         Floor near; // s / |step|
         std::int64_t whole = 0, part = 0; // (span - 1) / |step|, and its remainder
     };
