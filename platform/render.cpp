@@ -338,18 +338,20 @@ private:
     // One side of the window seen along the rows: the source point's
     // coordinate on that side is s + k * step at a row's k-th pixel, and the
     // window keeps 0 <= s + k * step < span of it, where s grows by `rise`
-    // from row to row. So a row keeps the k from ceil(-s / step) to
-    // floor((span - 1 - s) / step) for a positive step, from
-    // ceil((s - span + 1) / -step) to floor(s / -step) for a negative one,
-    // and all of them or none for none: quotients of s and of span - 1 - s
-    // by |step|. The first is stepped exactly from row to row; the second
-    // follows from it: with s = q |step| + r and span - 1 = Q |step| + R,
-    // it is Q - q, less one where r > R.
+    // from row to row. A side whose coordinate falls along the row is seen
+    // from the window's far edge, where it rises (span - 1 - s, by -step),
+    // which keeps the same k. So a row keeps the k from ceil(-s / step) to
+    // floor((span - 1 - s) / step), and all of them or none where the step
+    // is 0: quotients of s and of span - 1 - s by the step. The first is
+    // stepped exactly from row to row; the second follows from it: with
+    // s = q step + r and span - 1 = Q step + R, it is Q - q, less one where
+    // r > R.
     class Side {
     public:
         Side() = default;
         Side(std::int64_t s, std::int64_t step, std::int64_t rise, std::int64_t span)
-            : forward(step > 0), still(step == 0), near(s, rise, still ? 1 : std::abs(step)),
+            : still(step == 0),
+              near(step < 0 ? span - 1 - s : s, step < 0 ? -rise : rise, still ? 1 : std::abs(step)),
               whole((span - 1) / near.d), part((span - 1) % near.d)
         {
         }
@@ -359,25 +361,20 @@ private:
         {
             if (still)
                 return (near.q | far()) < 0 ? none : -none;
-            return forward ? -near.q : -far();
+            return -near.q;
         }
-        std::int64_t last() const
-        {
-            if (still)
-                return none;
-            return forward ? far() : near.q;
-        }
+        std::int64_t last() const { return still ? none : far(); }
         void next() { near.next(); }
 
     private:
-        // floor((span - 1 - s) / |step|)
+        // floor((span - 1 - s) / step)
         std::int64_t far() const { return whole - near.q - (near.r > part); }
 
         // Beyond any column, and far from overflowing when compared.
         static constexpr std::int64_t none = std::int64_t(1) << 62;
-        bool forward = true, still = true;
-        Floor near; // s / |step|
-        std::int64_t whole = 0, part = 0; // (span - 1) / |step|, and its remainder
+        bool still = true;
+        Floor near; // s / step
+        std::int64_t whole = 0, part = 0; // (span - 1) / step, and its remainder
     };
 
 public:
