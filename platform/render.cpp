@@ -267,8 +267,8 @@ struct Far {
 // a frame's margins that are wholly transparent need not be visited.
 class Cover {
 public:
-    Cover(const Image& image, Rect window, Placement p)
-        : w(image.width), h(image.height), x0(std::int64_t(window.x0) << fracbits),
+    Cover(const Image& image, Rect window, Placement p, const Outline* outline = nullptr)
+        : outline(outline), w(image.width), h(image.height), x0(std::int64_t(window.x0) << fracbits),
           y0(std::int64_t(window.y0) << fracbits)
     {
         acrossspan = std::int64_t(window.x1 - window.x0) << fracbits;
@@ -378,24 +378,92 @@ private:
     };
 
 public:
+    // The outline's sides seen along the rows of an area. At the k-th pixel
+    // of its j-th row the source point is (u, v) + k (du, dv) + j (duy, dvy),
+    // (u, v) that of its corner, so a side a x + b y <= c keeps the k with
+    // k e <= -(g + j f), where e = a du + b dv, f = a duy + b dvy and
+    // g = a u + b v - c: the k up to -(g + j f) / e where e > 0, from there
+    // where e < 0, all of them where e = 0. Each side is moved out by a 256th
+    // of a pixel, more than the doubles' rounding can move it in, and the k
+    // are rounded outwards: no pixel inside the outline is left out. The
+    // bounds are stepped on from row to row, which over the rows of the
+    // screen strays far less than that 256th (an area of the overlap test
+    // may have many more rows: it goes without). Four sides at most are kept
+    // each way; an outline has eight at most.
+    class Slants {
+    public:
+        Slants(const Cover& cover, Box area)
+        {
+            if (cover.outline == nullptr)
+                return;
+            const double u = double(cover.sourceu(area.x0, area.y0)), v = double(cover.sourcev(area.x0, area.y0));
+            for (const Edge& side : std::span(cover.outline->sides).first(size_t(cover.outline->count))) {
+                const double e = side.a * double(cover.uxstep) + side.b * double(cover.vxstep);
+                const double f = side.a * double(cover.uystep) + side.b * double(cover.vystep);
+                const double g = side.a * u + side.b * v - (side.c + (std::abs(side.a) + std::abs(side.b)) / 256) * double(one);
+                if (e > 0 && ups < 4) {
+                    up[ups] = -g / e;
+                    uprise[ups++] = -f / e;
+                } else if (e < 0 && downs < 4) {
+                    down[downs] = -g / e;
+                    downrise[downs++] = -f / e;
+                }
+            }
+        }
+
+        // The first and the last k the current row may keep, rounded towards
+        // 0, which is outwards but for a k between -1 and 0: one more pixel
+        // kept at most.
+        std::int64_t first() const { return keep(std::max(std::max(down[0], down[1]), std::max(down[2], down[3]))); }
+        std::int64_t last() const { return keep(std::min(std::min(up[0], up[1]), std::min(up[2], up[3]))); }
+
+        void next()
+        {
+            for (int i = 0; i < 4; ++i) {
+                down[i] += downrise[i];
+                up[i] += uprise[i];
+            }
+        }
+
+    private:
+        static std::int64_t keep(double k) { return std::int64_t(std::min(std::max(k, -1.0), double(screenwidth))); }
+
+        int ups = 0, downs = 0;
+        // Sides not kept reach past the screen, and keep every k.
+        std::array<double, 4> up{screenwidth, screenwidth, screenwidth, screenwidth}, uprise{};
+        std::array<double, 4> down{-1, -1, -1, -1}, downrise{};
+    };
+
+    // The rows cut to the window alone: where a frame is drawn straight,
+    // each row is cut to its shown columns as it is painted, and the overlap
+    // test and the larger frames go without.
+    struct Unslanted {
+        Unslanted(const Cover&, Box) {}
+        static std::int64_t first() { return 0; }
+        static std::int64_t last() { return screenwidth; }
+        static void next() {}
+    };
+
+public:
     // The rows of the cover across the columns of `area`, from its top row
-    // down, one at a time: for each, the pixels that land inside the window.
-    // Along a row the source point moves in a straight line, so they are one
-    // run, the columns both sides of the window keep.
-    class Rows {
+    // down, one at a time: for each, the pixels that land inside the window,
+    // and inside the frame's outline with `Slants`. Along a row the source
+    // point moves in a straight line, so they are one run, the columns all
+    // the sides keep.
+    template <class Cut> class Rows {
     public:
         Rows(const Cover& cover, Box area)
             : cover(cover), left(area.x0), width(area.x1 - std::int64_t(area.x0)),
               u(cover.sourceu(left, area.y0)), v(cover.sourcev(left, area.y0)),
               across(u - cover.x0, cover.uxstep, cover.uystep, cover.acrossspan),
-              down(v - cover.y0, cover.vxstep, cover.vystep, cover.downspan)
+              down(v - cover.y0, cover.vxstep, cover.vystep, cover.downspan), slants(cover, area)
         {
         }
 
         Run run() const
         {
-            const std::int64_t lo = std::max({across.first(), down.first(), std::int64_t(0)});
-            const std::int64_t hi = std::min({across.last(), down.last(), width - 1}) + 1;
+            const std::int64_t lo = std::max({across.first(), down.first(), slants.first(), std::int64_t(0)});
+            const std::int64_t hi = std::min({across.last(), down.last(), slants.last(), width - 1}) + 1;
             if (hi <= lo)
                 return {int(left), int(left)};
             return {int(left + lo), int(left + hi), u + lo * cover.uxstep, v + lo * cover.vxstep};
@@ -407,6 +475,7 @@ public:
             v += cover.vystep;
             across.next();
             down.next();
+            slants.next();
         }
 
     private:
@@ -414,6 +483,7 @@ public:
         std::int64_t left, width;
         std::int64_t u, v; // the source point of column `left`
         Side across, down;
+        Cut slants;
     };
 
     // Hands `f` each row of `area` the cover reaches, top down, with its run:
@@ -425,10 +495,10 @@ public:
     // asks for the pixel past it, which the screen has. Each row's run is
     // worked out before the row above is painted, so that the processor has
     // it by the time that painting ends.
-    template <class F> void eachrun(const Pixel* screen, Box area, F&& f) const
+    template <class Cut = Unslanted, class F> void eachrun(const Pixel* screen, Box area, F&& f) const
     {
         constexpr int ahead = 2;
-        Rows rows(*this, area);
+        Rows<Cut> rows(*this, area);
         Run r = rows.run();
         for (int j = area.y0; j < area.y1; ++j) {
             rows.next();
@@ -528,7 +598,11 @@ public:
     }
 
     // Paints the rows of a turned or scaled frame under 128 pixels a side,
-    // run by run, four pixels at a time. A four's points are carried in
+    // run by run, each cut to the frame's outline too, four pixels at a
+    // time. A four's pixels are fetched two fours before it is painted:
+    // fetched and painted at once, a four's blending waited on its loads,
+    // and the waiting work filled the processor's queues before the next
+    // fours' loads could start. A four's points are carried in
     // registers from four to four, counted from the source pixel under the
     // run's first point: every point of a run lies inside the frame, so
     // they fit 32 bits, and so do their offsets. The last m (1 to 3) pixels
@@ -576,7 +650,7 @@ public:
                 paint.fourfold(dst, _mm_and_si128(gather(first, _mm_and_si128(offsetsof(points, width), kept)), kept));
             }
         };
-        eachrun(screen, area, [&](int j, const Run& r) { paintturnedrun(screen + size_t(j) * screenwidth + r.x0, r); });
+        eachrun<Slants>(screen, area, [&](int j, const Run& r) { paintturnedrun(screen + size_t(j) * screenwidth + r.x0, r); });
     }
 #endif
 
@@ -630,6 +704,7 @@ private:
                 int(clampcoord(floored(maxx - 0.5 + stray) + 1)), int(clampcoord(floored(maxy - 0.5 + stray) + 1))};
     }
 
+    const Outline* outline; // the frame's, where turned rows are cut to it too
     int w, h;
     std::int64_t x0, y0; // the window's corner, in source points
     std::int64_t acrossspan, downspan; // its sides
@@ -720,17 +795,13 @@ Quad tinted(Quad p, Quad tint)
 // s * w + d * (256 - w), over 256 and rounded down, is d + (s - d) * w / 256
 // rounded down. (s - d) * 128 fits 16 bits signed, and its product with
 // `doubled`, 2 w in every 16-bit lane, has (s - d) * w / 256 rounded down as
-// its high half: one multiplication makes the sum that took two. The 128
-// is a multiplication too, not a shift: the shifts share their units with
-// the shuffles of a gather, the multiplier has room. Each channel is
+// its high half: one multiplication where the sum took two. Each channel is
 // weighed where it lies in its pixel, blue and red in the low bytes of the
-// 16-bit halves, green and A in the high ones, so nothing is widened or
-// packed back. A comes out 0xff where both pixels have it.
+// 16-bit halves, green and A in the high ones, so nothing is widened and
+// packed back. A comes out 0xff, as both pixels have it.
 Quad mixed(Quad s, Quad d, Quad doubled)
 {
-    auto mix = [&](Quad a, Quad b) {
-        return _mm_add_epi16(b, _mm_mulhi_epi16(_mm_mullo_epi16(_mm_sub_epi16(a, b), _mm_set1_epi16(128)), doubled));
-    };
+    auto mix = [&](Quad a, Quad b) { return _mm_add_epi16(b, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(a, b), 7), doubled)); };
     const Quad low = _mm_set1_epi16(0xff);
     const Quad bluered = mix(_mm_and_si128(s, low), _mm_and_si128(d, low));
     const Quad greena = mix(_mm_srli_epi16(s, 8), _mm_srli_epi16(d, 8));
@@ -947,6 +1018,14 @@ const Span* shownrows(const Image& image, int frame)
     return image.shownrows.data() + size_t(frame) * image.height;
 }
 
+// A frame's outline; null where it has no sides or they are not kept.
+const Outline* frameoutline(const Image& image, int frame)
+{
+    if (image.outlines.size() != size_t(image.frames) || image.outlines[size_t(frame)].count == 0)
+        return nullptr;
+    return &image.outlines[size_t(frame)];
+}
+
 // The part of a frame outside which nothing shows or touches.
 Rect opaquepart(const Image& image, int frame)
 {
@@ -954,6 +1033,64 @@ Rect opaquepart(const Image& image, int frame)
         return wholeframe(image);
     Rect r = image.shown[size_t(frame)];
     return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, image.width), std::min(r.y1, image.height)};
+}
+
+// The outline of a frame whose rows show the columns `rows`, one span a
+// row: the convex polygon around the corners of the pixels at both ends of
+// every row, which is around every opaque pixel (Andrew's monotone chain).
+Outline outlineof(std::span<const Span> rows)
+{
+    struct Point {
+        double x, y;
+        auto operator<=>(const Point&) const = default;
+    };
+    std::vector<Point> corners;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        if (rows[j].x0 >= rows[j].x1)
+            continue;
+        for (int x : {rows[j].x0, rows[j].x1})
+            for (double y : {double(j), double(j + 1)})
+                corners.push_back({double(x), y});
+    }
+    if (corners.empty())
+        return {};
+    std::sort(corners.begin(), corners.end());
+    // Whether b is no corner of a chain from a to c: the chains turn one
+    // way at every corner, and b lies on the line from a to c or turns the
+    // other way.
+    auto inward = [](Point a, Point b, Point c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) <= 0; };
+    std::vector<Point> hull;
+    for (int pass = 0; pass < 2; ++pass) { // the lower chain, then the upper
+        const size_t start = hull.size();
+        for (Point p : corners) {
+            while (hull.size() >= start + 2 && inward(hull[hull.size() - 2], hull.back(), p))
+                hull.pop_back();
+            hull.push_back(p);
+        }
+        hull.pop_back(); // the other chain starts there
+        std::reverse(corners.begin(), corners.end());
+    }
+    Point middle{0, 0};
+    for (Point p : hull)
+        middle = {middle.x + p.x / double(hull.size()), middle.y + p.y / double(hull.size())};
+    std::vector<std::pair<double, Edge>> slanted; // with its length
+    for (size_t k = 0; k < hull.size(); ++k) {
+        const Point p = hull[k], q = hull[(k + 1) % hull.size()];
+        if (p.x == q.x || p.y == q.y)
+            continue;
+        Edge e{q.y - p.y, p.x - q.x, (q.y - p.y) * p.x + (p.x - q.x) * p.y};
+        if (e.a * middle.x + e.b * middle.y > e.c)
+            e = {-e.a, -e.b, -e.c};
+        slanted.push_back({std::hypot(q.x - p.x, q.y - p.y), e});
+    }
+    std::sort(slanted.begin(), slanted.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+    Outline outline;
+    for (const auto& [length, e] : slanted) {
+        if (outline.count == int(outline.sides.size()))
+            break;
+        outline.sides[size_t(outline.count++)] = e;
+    }
+    return outline;
 }
 
 } // namespace
@@ -964,6 +1101,8 @@ void Image::set(int frame, int x, int y, Pixel rgbvalue)
     pixels[(size_t(frame) * height + y) * width + x] = colour == 0 ? 0 : opaquebit | colour;
     if (colour == 0)
         return;
+    if (outlines.size() == size_t(frames))
+        outlines[size_t(frame)].count = 0;
     if (shownrows.size() == size_t(frames) * height) {
         Span& row = shownrows[size_t(frame) * height + y];
         row = row.x0 < row.x1 ? Span{std::min(row.x0, x), std::max(row.x1, x + 1)} : Span{x, x + 1};
@@ -1058,11 +1197,12 @@ void Renderer::drawimage(const Image& image, float x, float y, int frame)
     drawing(reached.y0, reached.y1);
     if (reached.y0 >= reached.y1)
         return;
-    Cover cover(image, window, at);
+    // Drawn solid, every pixel of a row paints; else only its shown columns,
+    // inside its outline.
+    const bool solid = state.blend == Blend::solid;
+    Cover cover(image, window, at, solid ? nullptr : frameoutline(image, frame));
     Box area = intersect(cover.box(), reached);
     const Pixel* pixels = framepixels(image, frame);
-    // Drawn solid, every pixel of a row paints; else only its shown columns.
-    const bool solid = state.blend == Blend::solid;
     const Span* shown = solid ? nullptr : shownrows(image, frame);
     Tint tint{unsigned(state.r), unsigned(state.g), unsigned(state.b)};
     if (isempty(area))
@@ -1121,6 +1261,7 @@ Image Renderer::createimage(int width, int height, int frames) const
     image.pixels.assign(size_t(image.width) * image.height * image.frames, 0);
     image.shown.assign(size_t(image.frames), Rect{});
     image.shownrows.assign(size_t(image.frames) * image.height, Span{});
+    image.outlines.assign(size_t(image.frames), Outline{});
     if (automidhandle) {
         image.handlex = image.width * 0.5f;
         image.handley = image.height * 0.5f;
@@ -1136,6 +1277,7 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
         return;
     noteread(std::clamp(y, 0, screenheight), int(std::clamp<std::int64_t>(std::int64_t(y) + image.height, 0, screenheight)));
     const bool keepsrows = image.shownrows.size() == size_t(image.frames) * image.height;
+    std::vector<Span> rows(size_t(image.height));
     Rect fitted{};
     for (int j = 0; j < image.height; ++j) {
         Pixel* row = image.pixels.data() + (size_t(frame) * image.height + j) * image.width;
@@ -1149,6 +1291,7 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
             if (colour != 0)
                 shown = shown.x0 < shown.x1 ? Span{shown.x0, i + 1} : Span{i, i + 1};
         }
+        rows[size_t(j)] = shown;
         if (keepsrows)
             image.shownrows[size_t(frame) * image.height + j] = shown;
         if (shown.x0 < shown.x1)
@@ -1157,6 +1300,8 @@ void Renderer::grab(Image& image, int x, int y, int frame) const
     }
     if (image.shown.size() == size_t(image.frames))
         image.shown[size_t(frame)] = fitted;
+    if (image.outlines.size() == size_t(image.frames))
+        image.outlines[size_t(frame)] = outlineof(rows);
 }
 
 bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int bframe, Placement pb)
@@ -1179,7 +1324,7 @@ bool imagesoverlap(const Image& a, int aframe, Placement pa, const Image& b, int
         return false;
     // Per row: the pixels where both land, and the source point of each
     // frame under the first of them.
-    Cover::Rows arows(ca, both), brows(cb, both);
+    Cover::Rows<Cover::Unslanted> arows(ca, both), brows(cb, both);
     for (int j = both.y0; j < both.y1; ++j, arows.next(), brows.next()) {
         const Run ra = arows.run(), rb = brows.run();
         const int x0 = std::max(ra.x0, rb.x0), x1 = std::min(ra.x1, rb.x1);

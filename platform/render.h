@@ -40,6 +40,21 @@ struct Span {
     int x0 = 0, x1 = 0;
 };
 
+// One side of a convex polygon around a frame's opaque pixels: every point
+// (x, y) of every opaque pixel, its corners included, has a x + b y <= c.
+struct Edge {
+    double a = 0, b = 0, c = 0;
+};
+
+// The sides of the smallest convex polygon around a frame's opaque pixels
+// that run neither along a row nor along a column (the opaque rectangle has
+// those), the longest eight at most: around a round shape they cut off the
+// see-through corners of its rectangle. No sides: nothing more is cut off.
+struct Outline {
+    std::array<Edge, 8> sides{};
+    int count = 0;
+};
+
 // An image: `frames` frames of width x height pixels, stacked one below the
 // other in `pixels`. Every image is masked: a pixel of exactly (0, 0, 0)
 // becomes transparent when it is stored, every other pixel is opaque.
@@ -62,6 +77,11 @@ struct Image {
     // see-through pixels at either end of a row (a bee is a third opaque).
     // Kept and emptied like `shown`.
     std::vector<Span> shownrows = {};
+    // For each frame, its outline: a turned frame is drawn only inside it
+    // (and inside `shown`). grab() fits it; set() leaves a frame it makes
+    // opaque anywhere without one, and code that writes `pixels` directly
+    // must empty it.
+    std::vector<Outline> outlines = {};
 
     Pixel at(int frame, int x, int y) const { return pixels[(size_t(frame) * height + y) * width + x]; }
     bool opaque(int frame, int x, int y) const { return at(frame, x, y) >> 24 != 0; }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <span>
 
 #include "tests/framescript.h"
 
@@ -73,4 +75,87 @@ TEST(Frames, TheOpaqueRectangleChangesNoPixelAndNoOverlap)
     shows.drawimage(fitted, 100, 80, 1);
     // The handle at (15.5, 11.5) lands on (100, 80).
     EXPECT_EQ(shows.pixel(100 - 16 + 3, 80 - 12 + 2), plat::rgb(255, 255, 255));
+}
+
+// A grabbed frame's outline only saves work too: a round, ragged shape
+// drawn turned and scaled through it gives what it gives without, every
+// opaque pixel lies inside each of its sides, and a pixel set outside it
+// afterwards shows.
+TEST(Frames, TheOutlineChangesNoPixel)
+{
+    plat::Renderer r;
+    r.setautomidhandle(true);
+    // A disc with a notch and a spike, in many colours, and a thin slanted
+    // bar: frames whose outlines have slanted sides of every direction.
+    r.cls();
+    for (int y = 0; y < 41; ++y) {
+        for (int x = 0; x < 47; ++x) {
+            const int dx = x - 23, dy = y - 20;
+            const bool disc = dx * dx + dy * dy <= 19 * 19 && !(dx > 4 && dy > -3 && dy < 3);
+            const bool spike = y == 3 + x / 4 && x < 20;
+            if (disc || spike) {
+                r.setcolor(40 + x * 4, 250 - y * 5, (x * y) % 256);
+                r.rect(x, y, 1, 1);
+            }
+            if (std::abs(y - x * 2 / 3 - 1) <= 1) {
+                r.setcolor(200, 100 + y, 50 + x);
+                r.rect(48 + x, y, 1, 1);
+            }
+        }
+    }
+    plat::Image shape = r.createimage(47, 41, 2);
+    r.grab(shape, 0, 0, 0);
+    r.grab(shape, 48, 0, 1);
+    for (int k = 0; k < 2; ++k) {
+        const plat::Outline& outline = shape.outlines[size_t(k)];
+        ASSERT_GE(outline.count, k == 0 ? 6 : 2) << "frame " << k;
+        for (const plat::Edge& side : std::span(outline.sides).first(size_t(outline.count)))
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x)
+                    for (auto [cx, cy] : {std::pair{x, y}, {x + 1, y}, {x, y + 1}, {x + 1, y + 1}})
+                        ASSERT_TRUE(!shape.opaque(k, x, y) || side.a * cx + side.b * cy <= side.c)
+                            << "frame " << k << " pixel " << x << "," << y;
+    }
+    plat::Image bare = shape;
+    bare.outlines.clear();
+
+    struct Case {
+        plat::Blend blend;
+        float alpha, rotation, scalex, scaley;
+    };
+    const Case cases[] = {{plat::Blend::alpha, 0.5f, 33, 1.7f, 1.7f}, {plat::Blend::mask, 1, 90, 0.6f, 0.6f},
+                          {plat::Blend::alpha, 0.3f, 211.5f, 1, 1}, {plat::Blend::mask, 1, 0, 1.3f, 0.8f},
+                          {plat::Blend::alpha, 0.9f, 301, 3, 2.5f}, {plat::Blend::mask, 1, 137, 0.45f, 0.5f},
+                          {plat::Blend::alpha, 0.7f, 359.9f, 2, 2}};
+    for (const Case& c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            for (auto [x, y] : {std::pair{100.25f, 80.5f}, {3.75f, 470.1f}, {633.5f, 5}}) {
+                plat::Renderer a, b;
+                for (plat::Renderer* t : {&a, &b}) {
+                    t->setclscolor(10, 20, 30);
+                    t->cls();
+                    t->setblend(c.blend);
+                    t->setalpha(c.alpha);
+                    t->setrotation(c.rotation);
+                    t->setscale(c.scalex, c.scaley);
+                    t->setcolor(255, 200, 255);
+                }
+                a.drawimage(shape, x, y, k);
+                b.drawimage(bare, x, y, k);
+                EXPECT_TRUE(std::equal(a.buffer(), a.buffer() + plat::screenwidth * plat::screenheight, b.buffer()))
+                    << "frame " << k << " turned " << c.rotation << " at " << x << "," << y;
+            }
+        }
+    }
+
+    // The top left corner of the disc's frame lies outside its outline.
+    shape.set(0, 0, 0, plat::rgb(255, 255, 255));
+    EXPECT_EQ(shape.outlines[0].count, 0);
+    plat::Renderer shows;
+    shows.setrotation(45);
+    shows.setscale(2, 2);
+    shows.drawimage(shape, 300, 200, 0);
+    long white = std::count(shows.buffer(), shows.buffer() + plat::screenwidth * plat::screenheight,
+                            plat::rgb(255, 255, 255));
+    EXPECT_GE(white, 2);
 }
