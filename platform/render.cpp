@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -1038,23 +1039,29 @@ Rect opaquepart(const Image& image, int frame)
 // The outline of a frame whose rows show the columns `rows`, one span a
 // row: the convex polygon around the corners of the pixels at both ends of
 // every row, which is around every opaque pixel (Andrew's monotone chain).
+// Of the corners on each line between rows only the leftmost and the
+// rightmost can be the polygon's, and taken line by line they come in the
+// order the chain needs.
 Outline outlineof(std::span<const Span> rows)
 {
     struct Point {
         double x, y;
-        auto operator<=>(const Point&) const = default;
     };
     std::vector<Point> corners;
-    for (size_t j = 0; j < rows.size(); ++j) {
-        if (rows[j].x0 >= rows[j].x1)
-            continue;
-        for (int x : {rows[j].x0, rows[j].x1})
-            for (double y : {double(j), double(j + 1)})
-                corners.push_back({double(x), y});
+    corners.reserve(2 * rows.size() + 2);
+    for (size_t y = 0; y <= rows.size(); ++y) {
+        int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+        for (size_t j : {y - 1, y}) { // the rows above and below the line
+            if (j < rows.size() && rows[j].x0 < rows[j].x1) {
+                left = std::min(left, rows[j].x0);
+                right = std::max(right, rows[j].x1);
+            }
+        }
+        if (left < right)
+            corners.insert(corners.end(), {{double(left), double(y)}, {double(right), double(y)}});
     }
     if (corners.empty())
         return {};
-    std::sort(corners.begin(), corners.end());
     // Whether b is no corner of a chain from a to c: the chains turn one
     // way at every corner, and b lies on the line from a to c or turns the
     // other way.
@@ -1101,8 +1108,7 @@ void Image::set(int frame, int x, int y, Pixel rgbvalue)
     pixels[(size_t(frame) * height + y) * width + x] = colour == 0 ? 0 : opaquebit | colour;
     if (colour == 0)
         return;
-    if (outlines.size() == size_t(frames))
-        outlines[size_t(frame)].count = 0;
+    outlines.clear();
     if (shownrows.size() == size_t(frames) * height) {
         Span& row = shownrows[size_t(frame) * height + y];
         row = row.x0 < row.x1 ? Span{std::min(row.x0, x), std::max(row.x1, x + 1)} : Span{x, x + 1};

@@ -78,9 +78,10 @@ struct Image {
     // Kept and emptied like `shown`.
     std::vector<Span> shownrows = {};
     // For each frame, its outline: a turned frame is drawn only inside it
-    // (and inside `shown`). grab() fits it; set() leaves a frame it makes
-    // opaque anywhere without one, and code that writes `pixels` directly
-    // must empty it.
+    // (and inside `shown`). grab() fits it; set() leaves the image without
+    // outlines once it makes a pixel opaque (a frame made pixel by pixel is
+    // drawn straight, as the sprite sheet is), and code that writes `pixels`
+    // directly must empty it too.
     std::vector<Outline> outlines = {};
 
     Pixel at(int frame, int x, int y) const { return pixels[(size_t(frame) * height + y) * width + x]; }

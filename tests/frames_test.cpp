@@ -150,7 +150,7 @@ TEST(Frames, TheOutlineChangesNoPixel)
 
     // The top left corner of the disc's frame lies outside its outline.
     shape.set(0, 0, 0, plat::rgb(255, 255, 255));
-    EXPECT_EQ(shape.outlines[0].count, 0);
+    EXPECT_TRUE(shape.outlines.empty());
     plat::Renderer shows;
     shows.setrotation(45);
     shows.setscale(2, 2);
