@@ -265,7 +265,9 @@ struct Far {
 // pixel (ax, ay) under the drawing position. Drawing and overlap both start
 // from the anchor, so they agree to the last bit wherever they clip. Only the
 // source points inside `window`, a rectangle of the frame, count as covered:
-// a frame's margins that are wholly transparent need not be visited.
+// a frame's margins that are wholly transparent need not be visited. Where
+// the frame's `outline` is given, the rows that Slants cut stay inside it
+// as well.
 class Cover {
 public:
     Cover(const Image& image, Rect window, Placement p, const Outline* outline = nullptr)
@@ -385,8 +387,8 @@ public:
     // k e <= -(g + j f), where e = a du + b dv, f = a duy + b dvy and
     // g = a u + b v - c: the k up to -(g + j f) / e where e > 0, from there
     // where e < 0, all of them where e = 0. Each side is moved out by a 256th
-    // of a pixel, more than the doubles' rounding can move it in, and the k
-    // are rounded outwards: no pixel inside the outline is left out. The
+    // of a pixel, more than the doubles' rounding can move it in, and no k
+    // is rounded inwards: no pixel inside the outline is left out. The
     // bounds are stepped on from row to row, which over the rows of the
     // screen strays far less than that 256th (an area of the overlap test
     // may have many more rows: it goes without). Four sides at most are kept
@@ -412,9 +414,9 @@ public:
             }
         }
 
-        // The first and the last k the current row may keep, rounded towards
-        // 0, which is outwards but for a k between -1 and 0: one more pixel
-        // kept at most.
+        // The first and the last k the current row may keep, each held
+        // between -1 and the screen's width and rounded towards 0: never
+        // fewer pixels than the exact bounds keep, one more at most.
         std::int64_t first() const { return keep(std::max(std::max(down[0], down[1]), std::max(down[2], down[3]))); }
         std::int64_t last() const { return keep(std::min(std::min(up[0], up[1]), std::min(up[2], up[3]))); }
 
@@ -445,7 +447,6 @@ public:
         static void next() {}
     };
 
-public:
     // The rows of the cover across the columns of `area`, from its top row
     // down, one at a time: for each, the pixels that land inside the window,
     // and inside the frame's outline with `Slants`. Along a row the source
