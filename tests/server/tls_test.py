@@ -1,11 +1,11 @@
-"""The hall of fame behind a real TLS front end: Debian's nginx, configured
-with docs/server.md's own example (its addresses and certificate swapped for
-the test's), in front of the real server with --trust-proxy. A test CA and
-the front end's certificate are made with openssl; every request goes
-through HTTPS with that CA verified, from loopback addresses of its own
-(127.0.0.2, 127.0.0.3), so that the server can tell the clients apart only by
-what nginx appends to X-Forwarded-For.
-    python3 tests/server/tls_test.py SERVER"""
+"""The hall of fame behind a real TLS front end, Debian's nginx or Caddy,
+each configured with docs/server.md's own example (its addresses and
+certificate swapped for the test's), in front of the real server with
+--trust-proxy. A test CA and the front end's certificate are made with
+openssl; every request goes through HTTPS with that CA verified, from
+loopback addresses of its own (127.0.0.2, 127.0.0.3), so that the server can
+tell the clients apart only by what the front end puts in X-Forwarded-For.
+    python3 tests/server/tls_test.py SERVER nginx|caddy"""
 import http.client
 import json
 import os
@@ -46,30 +46,57 @@ def certificates(folder):
             "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
 
 
-def documented():
-    """The nginx server block of docs/server.md."""
+def documented(language):
+    """The example in `language` of docs/server.md."""
     with open(os.path.join(SOURCE, "docs", "server.md")) as f:
-        blocks = re.findall(r"```nginx\n(.*?)```", f.read(), re.S)
-    check(len(blocks) == 1, "docs/server.md has %d nginx examples" % len(blocks))
+        blocks = re.findall(r"```%s\n(.*?)```" % language, f.read(), re.S)
+    check(len(blocks) == 1, "docs/server.md has %d %s examples" % (len(blocks), language))
     return blocks[0]
 
 
-def frontend(folder, port, upstream):
-    """nginx.conf: the documented server block, on the test's port, certificate and upstream."""
-    block = documented()
-    swaps = [(r"\n\s*listen \[::\]:443 ssl http2;", ""),
-             (r"listen 443 ssl http2;", "listen 127.0.0.1:%d ssl;" % port),
-             (r"ssl_certificate /\S+;", "ssl_certificate %s/server.pem;" % folder),
-             (r"ssl_certificate_key /\S+;", "ssl_certificate_key %s/server.key;" % folder),
-             (r"proxy_pass http://127\.0\.0\.1:8080;", "proxy_pass http://127.0.0.1:%d;" % upstream)]
+def swapped(block, swaps):
     for pattern, replacement in swaps:
         block, found = re.subn(pattern, replacement, block)
-        check(found == 1, "the documented nginx example has no %r" % pattern)
+        check(found == 1, "the documented example has no %r" % pattern)
+    return block
+
+
+def program(name):
+    found = shutil.which(name) or os.path.join("/usr/sbin", name)
+    check(os.access(found, os.X_OK), "%s is not installed (tools/setup --tests installs it)" % name)
+    return found
+
+
+def nginx(folder, port, upstream):
+    """The documented server block in an nginx.conf of the test's own: the command and its environment."""
+    block = swapped(documented("nginx"), [
+        (r"\n\s*listen \[::\]:443 ssl http2;", ""),
+        (r"listen 443 ssl http2;", "listen 127.0.0.1:%d ssl;" % port),
+        (r"ssl_certificate /\S+;", "ssl_certificate %s/server.pem;" % folder),
+        (r"ssl_certificate_key /\S+;", "ssl_certificate_key %s/server.key;" % folder),
+        (r"proxy_pass http://127\.0\.0\.1:8080;", "proxy_pass http://127.0.0.1:%d;" % upstream)])
     temporary = "".join("    %s_temp_path %s/%s;\n" % (kind, folder, kind)
                         for kind in ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"])
-    return ("daemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/error.log info;\n"
-            "events { worker_connections 64; }\nhttp {\n    access_log %s/access.log;\n%s%s}\n"
-            % (folder, folder, folder, temporary, block))
+    configuration = os.path.join(folder, "nginx.conf")
+    with open(configuration, "w") as f:
+        f.write("daemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/error.log info;\n"
+                "events { worker_connections 64; }\nhttp {\n    access_log %s/access.log;\n%s%s}\n"
+                % (folder, folder, folder, temporary, block))
+    return [program("nginx"), "-p", folder, "-c", configuration, "-e", os.path.join(folder, "error.log")], os.environ
+
+
+def caddy(folder, port, upstream):
+    """The documented site in a Caddyfile of the test's own, which fetches no
+    certificate, serves no plain HTTP on port 80 and keeps its state in the folder."""
+    block = swapped(documented("caddyfile"), [
+        (r"halloffame\.example\.org \{", "https://127.0.0.1:%d {\n\ttls %s/server.pem %s/server.key"
+         % (port, folder, folder)),
+        (r"reverse_proxy 127\.0\.0\.1:8080", "reverse_proxy 127.0.0.1:%d" % upstream)])
+    configuration = os.path.join(folder, "Caddyfile")
+    with open(configuration, "w") as f:
+        f.write("{\n\tadmin off\n\tauto_https off\n\thttp_port %d\n}\n%s" % (freeport(), block))
+    return ([program("caddy"), "run", "--config", configuration, "--adapter", "caddyfile"],
+            dict(os.environ, HOME=folder, XDG_DATA_HOME=folder, XDG_CONFIG_HOME=folder))
 
 
 class Client:
@@ -105,14 +132,8 @@ class Client:
         return record
 
 
-def nginx():
-    found = shutil.which("nginx") or "/usr/sbin/nginx"
-    check(os.access(found, os.X_OK), "nginx is not installed (tools/setup --tests installs it)")
-    return found
-
-
 def main():
-    binary = os.path.abspath(sys.argv[1])
+    binary, kind = os.path.abspath(sys.argv[1]), sys.argv[2]
     folder = tempfile.mkdtemp(prefix="quillorb-tls-")
     # nginx's workers run as another user when it is started as root; they
     # keep request bodies in the folder.
@@ -127,27 +148,27 @@ def main():
     try:
         certificates(folder)
         port = freeport()
-        configuration = os.path.join(folder, "nginx.conf")
-        with open(configuration, "w") as f:
-            f.write(frontend(folder, port, int(server.url.rsplit(":", 1)[1])))
-        said = os.path.join(folder, "nginx.out")
-        front = subprocess.Popen([nginx(), "-p", folder, "-c", configuration, "-e", os.path.join(folder, "error.log")],
-                                 stdout=subprocess.DEVNULL, stderr=open(said, "w"))
+        command, environment = {"nginx": nginx, "caddy": caddy}[kind](folder, port, int(server.url.rsplit(":", 1)[1]))
+        said = os.path.join(folder, kind + ".out")
+        front = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL, stderr=open(said, "w"))
 
         def accepting():
-            check(front.poll() is None, "nginx ended: " + open(said).read())
+            check(front.poll() is None, "%s ended: %s" % (kind, open(said).read()))
             with socket.socket() as s:
                 return s.connect_ex(("127.0.0.1", port)) == 0
-        until(accepting, 60, "nginx to listen")
+        until(accepting, 60, kind + " to listen")
         cafile = os.path.join(folder, "ca.pem")
         ada, bea = Client(port, cafile, "127.0.0.2"), Client(port, cafile, "127.0.0.3")
 
         # Only the test's CA vouches for the front end.
+        stranger = http.client.HTTPSConnection("127.0.0.1", port, context=ssl.create_default_context(), timeout=60)
         try:
-            http.client.HTTPSConnection("127.0.0.1", port, context=ssl.create_default_context(), timeout=60).request("GET", "/")
+            stranger.request("GET", "/")
             raise AssertionError("the front end's certificate passed without the test's CA")
         except ssl.SSLCertVerificationError:
             pass
+        finally:
+            stranger.close()
 
         # A game sent through HTTPS is verified; the name's key comes back through it.
         first = ada.send(fixture("wave1-dies"), "Ada")
@@ -192,11 +213,11 @@ def main():
         check(bea.request("GET", "/metrics").status == 403, "the front end passes /metrics on")
     finally:
         if front and front.poll() is None:
-            front.send_signal(signal.SIGQUIT)
+            front.send_signal(signal.SIGTERM)
             front.wait(timeout=60)
         server.stop()
     shutil.rmtree(folder, ignore_errors=True)
-    print("passed")
+    print("behind %s: passed" % kind)
 
 
 if __name__ == "__main__":
