@@ -170,18 +170,17 @@ def main():
         finally:
             stranger.close()
 
-        # A game sent through HTTPS is verified; the name's key comes back through it.
+        # Games sent through HTTPS, the name's key coming back through it. The
+        # limit (two a minute) trips for the client that sent too many,
+        # whatever it writes in its own X-Forwarded-For, and for no one else
+        # behind the same front end. The limit is decided from the header
+        # alone, and the server closes the connection without reading the
+        # body; the refused uploads carry a byte, which arrives with the
+        # header, so that the answer is not lost to a connection reset under
+        # unread bytes.
         first = ada.send(fixture("wave1-dies"), "Ada")
         check(first.status == 202, "a game through the front end gives %d %s" % (first.status, first.body))
         sent = json.loads(first.body)
-        ada.verified(sent["id"])
-
-        # The limit trips for the client that sent too many, whatever it
-        # writes in its own X-Forwarded-For, and for no one else behind the
-        # same front end. The limit is decided from the header alone, and the
-        # server closes the connection without reading the body; the refused
-        # uploads carry a byte, which arrives with the header, so that the
-        # answer is not lost to a connection reset under unread bytes.
         second = ada.send(fixture("wave2-dies"), "Ada", {"Authorization": "Bearer " + sent["key"]})
         check(second.status == 202, "a second game gives %d %s" % (second.status, second.body))
         for forged in ["198.51.100.7", "198.51.100.8, 203.0.113.9"]:
@@ -190,8 +189,8 @@ def main():
                   "a third game a minute, claiming %s, gives %d %s" % (forged, third.status, third.body))
         other = bea.send(fixture("bonusround"), "Bea")
         check(other.status == 202, "another client behind the same front end gives %d %s" % (other.status, other.body))
-        ada.verified(json.loads(second.body)["id"])
-        bea.verified(json.loads(other.body)["id"])
+        for game in [first, second, other]:
+            bea.verified(json.loads(game.body)["id"])
 
         # The board and the API, as players read them.
         def ranked():
