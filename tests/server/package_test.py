@@ -74,7 +74,10 @@ def installed():
     conffiles = run("dpkg-query", "-W", "-f=${Conffiles}", PACKAGE)
     check(CONFIG in conffiles, "%s is not a conffile: %r" % (CONFIG, conffiles))
     check(os.access("/usr/bin/quillorb-server", os.X_OK), "no /usr/bin/quillorb-server")
-    run("systemd-analyze", "verify", UNIT)
+    # Warnings leave the status 0: none may name the unit.
+    verified = subprocess.run(["systemd-analyze", "verify", UNIT], capture_output=True, text=True, timeout=120)
+    check(verified.returncode == 0 and "quillorb-server" not in verified.stdout + verified.stderr,
+          "systemd-analyze verify: %s%s" % (verified.stdout, verified.stderr))
     # The hardening stays: systemd rates the unit's exposure from 0 (none) to 10.
     security = run("systemd-analyze", "security", "--offline=yes", UNIT)
     exposure = re.search(r"Overall exposure level for quillorb-server\.service: ([\d.]+)", security)
