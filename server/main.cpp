@@ -34,7 +34,7 @@ constexpr const char* usage =
     "                        the path of the SQLite file (DIR/halloffame.db)\n"
     "  --workers N           games verified at once by this server (1)\n"
     "  --site DIR            the browser build served at /play/ (build-web/site)\n"
-    "  --max-upload BYTES    the largest replay file taken (4194304)\n"
+    "  --max-upload BYTES    the largest replay file taken (%zu)\n"
     "  --max-frames N        the longest game verified, in frames (216000, an hour)\n"
     "  --verify-seconds N    CPU seconds a verification may take (120)\n"
     "  --lease SECONDS       how long a claimed game waits for a dead worker (60)\n"
@@ -68,12 +68,11 @@ long long number(const char* option, const char* text, long long least, long lon
 Options parse(int argc, char** argv)
 {
     Options o;
-    o.routes.largestupload = 4 << 20;
     o.routes.site = "build-web/site";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help") {
-            std::fputs(usage, stdout);
+            std::printf(usage, hall::defaultupload);
             std::exit(0);
         }
         if (option == "--verifier") {

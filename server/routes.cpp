@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "game/replayfile.h"
 #include "server/names.h"
 #include "server/pages.h"
+#include "server/request.h"
+#include "server/site.h"
 
 namespace hall {
 namespace {
@@ -41,62 +41,6 @@ Response error(http::status status, const std::string& message)
     return jsonanswer(status, json{{"error", message}});
 }
 
-int hexdigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// %XX decoded (and + as a space in a query); nothing when malformed.
-std::optional<std::string> unescape(std::string_view text, bool query)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hexdigit(text[i + 1]), low = hexdigit(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            plain += char(high * 16 + low);
-            i += 2;
-        } else {
-            plain += query && text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return plain;
-}
-
-std::map<std::string, std::string> parsequery(std::string_view query)
-{
-    std::map<std::string, std::string> values;
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const auto pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const auto eq = pair.find('=');
-        const auto key = unescape(pair.substr(0, eq), true);
-        const auto value = unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-        if (key && value)
-            values.emplace(*key, *value);
-    }
-    return values;
-}
-
-// A whole number within [least, most], or `otherwise` when absent.
-std::optional<std::int64_t> number(const std::map<std::string, std::string>& query, const std::string& key,
-                                   std::int64_t otherwise, std::int64_t least, std::int64_t most)
-{
-    const auto found = query.find(key);
-    if (found == query.end())
-        return otherwise;
-    std::int64_t value = 0;
-    const auto& text = found->second;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc() || end != text.data() + text.size() || value < least || value > most)
-        return std::nullopt;
-    return value;
-}
-
 json gamejson(const GameRecord& g)
 {
     json j = {{"id", g.id},
@@ -113,45 +57,6 @@ json gamejson(const GameRecord& g)
         j["reason"] = g.reason;
     return j;
 }
-
-// The fields of a multipart/form-data body, by name.
-std::map<std::string, std::string> formfields(const std::string& body, std::string_view contenttype)
-{
-    std::map<std::string, std::string> fields;
-    const auto at = contenttype.find("boundary=");
-    if (at == std::string_view::npos)
-        return fields;
-    auto boundary = contenttype.substr(at + 9);
-    boundary = boundary.substr(0, boundary.find(';'));
-    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
-        boundary = boundary.substr(1, boundary.size() - 2);
-    const std::string delimiter = "\r\n--" + std::string(boundary);
-    // The first delimiter has no line break before it.
-    std::size_t part = body.find(delimiter.substr(2));
-    while (part != std::string::npos) {
-        const std::size_t headers = body.find("\r\n", part + delimiter.size() - 2);
-        const std::size_t content = body.find("\r\n\r\n", part);
-        if (headers == std::string::npos || content == std::string::npos)
-            break;
-        const std::size_t next = body.find(delimiter, content + 4);
-        if (next == std::string::npos)
-            break;
-        const std::string_view head(body.data() + headers, content - headers);
-        const auto named = head.find("name=\"");
-        if (named != std::string_view::npos) {
-            const auto name = head.substr(named + 6, head.find('"', named + 6) - named - 6);
-            fields.emplace(std::string(name), body.substr(content + 4, next - content - 4));
-        }
-        part = next + 2;
-    }
-    return fields;
-}
-
-const std::map<std::string, const char*> filetypes = {
-    {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".wasm", "application/wasm"},
-    {".data", "application/octet-stream"}, {".css", "text/css"},         {".png", "image/png"},
-    {".json", "application/json"},         {".ico", "image/x-icon"},
-};
 
 } // namespace
 
@@ -385,28 +290,11 @@ Response Routes::gethalloffame()
 
 Response Routes::getsite(const std::string& path)
 {
-    // Only plain names below the folder: no "..", no ".", no hidden files.
-    std::stringstream parts(path);
-    for (std::string part; std::getline(parts, part, '/');)
-        if (part.starts_with('.') || part.find('\\') != std::string::npos || part.find('\0') != std::string::npos)
-            return error(http::status::not_found, "nothing here");
-    namespace fs = std::filesystem;
-    std::error_code fault;
-    const fs::path root = fs::canonical(settings.site, fault);
-    if (fault)
-        return error(http::status::not_found, "the browser build is not here; make it with tools/setup --web");
-    fs::path file = root / (path.empty() || path.ends_with('/') ? path + "index.html" : path);
-    // No link may lead out of the folder.
-    file = fs::canonical(file, fault);
-    const auto inside = std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end();
-    if (fault || !inside || !fs::is_regular_file(file))
-        return error(http::status::not_found, "nothing here");
-    std::ifstream in(file, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto type = filetypes.find(file.extension().string());
-    const char* contenttype = type == filetypes.end() ? "application/octet-stream" : type->second;
-    const std::string policy = file.extension() == ".html" ? sitepolicy(body) : pagepolicy;
-    auto r = answer(http::status::ok, std::move(body), contenttype, policy);
+    std::string problem;
+    auto file = sitefile(settings.site, path, problem);
+    if (!file)
+        return error(http::status::not_found, problem);
+    auto r = answer(http::status::ok, std::move(file->body), file->type, file->policy);
     // Where the page sends its games and asks after them: a page served by a
     // plain web host has no such header, and offers nothing.
     r.set("X-Hall-Of-Fame", "/api/v1/");

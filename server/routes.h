@@ -32,8 +32,11 @@ using Request = http::request<http::string_body>;
 using RequestHeader = http::request_header<>;
 using Response = http::response<http::string_body>;
 
+// The largest replay file taken unless the server is told otherwise.
+constexpr std::size_t defaultupload = 4 << 20;
+
 struct RouteSettings {
-    std::size_t largestupload = 16 << 20; // bytes of a replay file
+    std::size_t largestupload = defaultupload; // bytes of a replay file
     int submissionsperminute = 30;        // from one address
     int uploadsatonce = 4;                // from one address
     std::int64_t queuelimit = 10000;      // games waiting to be verified
