@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 // A replay file is written in pieces of this many bytes: what a connection
 // that does not read holds at most.
 constexpr std::int64_t piecesize = 32768;
+constexpr int sendbuffer = 65536;
 
 // The answer to a request the parser could not read: 431 for a header over
 // the limit, 400 for the rest that is not HTTP this server reads. None for a
@@ -314,6 +315,10 @@ private:
         // Without it each answer on a kept connection waits for the
         // client's delayed acknowledgement, some 40 ms.
         socket.set_option(tcp::no_delay(true), e);
+        // The system's own buffer for what a client has yet to read stays
+        // small too: grown by the system, a thousand clients that do not
+        // read would have it hold gigabytes, and copy them.
+        socket.set_option(net::socket_base::send_buffer_size(sendbuffer), e);
         std::make_shared<Session>(std::move(socket), std::move(peer), std::move(slot), settings, serving)->readheader();
     }
 

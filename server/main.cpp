@@ -167,7 +167,7 @@ std::string selfcheck(const hall::VerifierLimits& limits)
     if (!verdict)
         return "this build could not play its own test game";
     if (!verdict->verified)
-        return "this build does not play its own test game as recorded (" + verdict->reason + "): it would refuse honest games";
+        return "this build refused its own test game (" + verdict->reason + "): it would refuse honest games";
     return "";
 }
 
