@@ -53,7 +53,7 @@ constexpr const char* usage =
     "  --rate N              games one address may send a minute (30)\n"
     "  --uploads N           uploads one address may have under way (4)\n"
     "  --queue N             games waiting to be verified before 503 (10000)\n"
-    "  --queue-share N       of those, the most from one address or name (1000)\n"
+    "  --queue-share N       of those, the most from one address or name (a tenth)\n"
     "  --connections N       connections open at once (10000)\n"
     "  --connections-per-address N\n"
     "                        connections open at once from one address (256)\n"
@@ -85,6 +85,7 @@ Options parse(int argc, char** argv)
 {
     Options o;
     o.routes.site = "build-web/site";
+    std::optional<long long> share;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help") {
@@ -132,7 +133,7 @@ Options parse(int argc, char** argv)
         } else if (option == "--queue") {
             o.routes.queuelimit = number(argv[i - 1], value, 1, 1ll << 40);
         } else if (option == "--queue-share") {
-            o.routes.queueshare = number(argv[i - 1], value, 1, 1ll << 40);
+            share = number(argv[i - 1], value, 1, 1ll << 40);
         } else if (option == "--connections") {
             o.http.connections = int(number(argv[i - 1], value, 1, 1000000));
         } else if (option == "--connections-per-address") {
@@ -143,6 +144,7 @@ Options parse(int argc, char** argv)
     }
     if (o.db.empty())
         o.db = (std::filesystem::path(o.data) / "halloffame.db").string();
+    o.routes.queueshare = share.value_or(std::max<long long>(1, o.routes.queuelimit / 10));
     return o;
 }
 
