@@ -15,10 +15,9 @@ import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 
-from harness import Server, database, fixture, request, until, variant
+from harness import Server, fixture, request, run, until, variant
 from server_test import check, raw
 
 MB = 1 << 20
@@ -333,17 +332,8 @@ def operating(binary, folder, db, postgres):
 
 
 def main():
-    binary, kind, scenario = sys.argv[1:4]
-    with tempfile.TemporaryDirectory(prefix="quillorb-hostile-") as folder:
-        db, postgres = database(kind, folder)
-        try:
-            {"bodies": bodies, "failures": failures, "replays": replays, "descriptors": descriptors,
-             "addresses": addresses, "shares": shares, "fulldisk": fulldisk,
-             "operating": operating}[scenario](os.path.abspath(binary), folder, db, postgres)
-        finally:
-            if postgres:
-                postgres.stop()
-    print("%s on %s: passed" % (scenario, kind))
+    run({"bodies": bodies, "failures": failures, "replays": replays, "descriptors": descriptors,
+         "addresses": addresses, "shares": shares, "fulldisk": fulldisk, "operating": operating}, postgres_too=True)
 
 
 if __name__ == "__main__":
