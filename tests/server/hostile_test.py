@@ -4,7 +4,7 @@ HTTP on loopback against the real quillorb-server and a real database.
 SCENARIO: bodies (bodies no request may bring), failures (a database that
 breaks mid-run), replays (a thousand clients that ask for a large file and
 never read it), descriptors (more connections than the server may open),
-addresses (prefixes and X-Forwarded-For), shares (one client fills only its
+addresses (prefixes, X-Forwarded-For, connections from one address), shares (one client fills only its
 own share of the queue), fulldisk (a database on a full disk), operating
 (health, readiness, metrics and the log)."""
 import concurrent.futures
@@ -222,6 +222,18 @@ def addresses(binary, folder, db, postgres):
         check(answer.startswith(b"HTTP/1.1 " + (b"400" if k < 3 else b"429")), "forged line %d: %s" % (k, answer[:40]))
     check(" 192.0.2.77 POST /api/v1/games 429 " in server.log(), "the proxy's entry is the client in the log")
     server.stop()
+
+    # Connections from one address beyond its most: told so at once.
+    capped = Server(binary, folder, db, "--workers", "0", "--connections-per-address", "4").start()
+    held = [socket.create_connection(("127.0.0.1", port(capped)), timeout=60) for _ in range(4)]
+    time.sleep(0.5)
+    answer = raw(capped, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+    check(answer.startswith(b"HTTP/1.1 503") and b"Retry-After: 5" in answer and b'"error"' in answer, answer[:60])
+    held.pop().close()
+    until(lambda: capped.get("/healthz").status == 200, 30, "a connection once one went")
+    for s in held:
+        s.close()
+    capped.stop()
 
 
 def shares(binary, folder, db, postgres):
