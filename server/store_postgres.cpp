@@ -45,7 +45,16 @@ CREATE TABLE IF NOT EXISTS games (
     leaseuntil bigint NOT NULL DEFAULT 0,
     prefix text NOT NULL DEFAULT '',
     replay bytea NOT NULL);
-ALTER TABLE games ADD COLUMN IF NOT EXISTS prefix text NOT NULL DEFAULT '';
+DO $$ BEGIN
+    -- A database made before games kept their sender's prefix gets the column.
+    IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'prefix') THEN
+        ALTER TABLE games ADD COLUMN prefix text NOT NULL DEFAULT '';
+    END IF;
+    -- Replays kept uncompressed, so that a piece of one is read alone.
+    IF (SELECT attstorage FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'replay') <> 'e' THEN
+        ALTER TABLE games ALTER COLUMN replay SET STORAGE EXTERNAL;
+    END IF;
+END $$;
 )";
 
 #define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
@@ -69,7 +78,7 @@ constexpr const char* texts[count] = {
     " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
     "SELECT octet_length(replay) FROM games WHERE id = $1",
-    // substring() of a bytea stored out of line reads the piece's chunks alone.
+    // substring() of a bytea stored out of line, uncompressed, reads the piece's chunks alone.
     "SELECT substring(replay from $2 for $3) FROM games WHERE id = $1",
     // Each player's best is found in the index alone, then only those games are read.
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
