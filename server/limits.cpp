@@ -63,16 +63,19 @@ int AddressLimits::submission(const std::string& address)
     return 0;
 }
 
-AddressLimits::Upload AddressLimits::upload(const std::string& address)
+AddressLimits::Upload AddressLimits::upload(const std::string& address, bool& everyone)
 {
     std::lock_guard hold(lock);
     auto& seen = addresses[address];
-    if (seen.uploads >= atonce)
+    everyone = uploading >= inall;
+    if (everyone || seen.uploads >= atonce)
         return nullptr;
     seen.uploads += 1;
+    uploading += 1;
     return Upload(static_cast<void*>(this), [this, address](void*) {
         std::lock_guard hold(lock);
         addresses[address].uploads -= 1;
+        uploading -= 1;
     });
 }
 

@@ -20,16 +20,17 @@ std::string addressprefix(const std::string& address);
 
 class AddressLimits {
 public:
-    AddressLimits(int perminute, int atonce) : perminute(perminute), atonce(atonce) {}
+    AddressLimits(int perminute, int atonce, int inall) : perminute(perminute), atonce(atonce), inall(inall) {}
 
     // Counts a submission from `address`: 0 when it may go on, or the seconds
     // to wait before the next one is taken.
     int submission(const std::string& address);
 
-    // An upload under way; the address's count goes down when it goes.
+    // An upload under way; the counts go down when it goes.
     using Upload = std::shared_ptr<void>;
-    // Nothing when the address already has its most uploads under way.
-    Upload upload(const std::string& address);
+    // Nothing when the address already has its most uploads under way, or
+    // the server its most from everyone (then `everyone` is set).
+    Upload upload(const std::string& address, bool& everyone);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -39,9 +40,10 @@ private:
     };
     void forgetidle(Clock::time_point now); // holding `lock`
 
-    const int perminute, atonce;
+    const int perminute, atonce, inall;
     std::mutex lock;
     std::unordered_map<std::string, Seen> addresses; // under `lock`
+    int uploading = 0;                               // under `lock`
 };
 
 // Connections open at once, in all and from one prefix.

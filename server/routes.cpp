@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -82,7 +83,10 @@ Response refusal(http::status status, const std::string& message)
 Routes::Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
                std::function<std::string()> unready)
     : pool(pool), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
-      unready(std::move(unready)), limits(this->settings.submissionsperminute, this->settings.uploadsatonce)
+      unready(std::move(unready)),
+      // The bodies being read together stay under some 256 MB.
+      limits(this->settings.submissionsperminute, this->settings.uploadsatonce,
+             int(std::max<std::size_t>(16, (256 << 20) / this->settings.largestupload)))
 {
 }
 
@@ -107,7 +111,10 @@ std::optional<Response> Routes::admit(const RequestHeader& header, const std::st
                                        : "this request takes no body");
     if (!sending(header))
         return std::nullopt;
-    upload = limits.upload(address);
+    bool everyone = false;
+    upload = limits.upload(address, everyone);
+    if (everyone)
+        return later(http::status::service_unavailable, "the server is taking too many uploads at once; try again shortly", 5);
     if (!upload)
         return later(http::status::too_many_requests, "too many uploads at once from this address", 5);
     if (const int wait = limits.submission(address))

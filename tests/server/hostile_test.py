@@ -4,7 +4,8 @@ HTTP on loopback against the real quillorb-server and a real database.
 SCENARIO: bodies (bodies no request may bring), failures (a database that
 breaks mid-run), replays (a thousand clients that ask for a large file and
 never read it), descriptors (more connections than the server may open),
-addresses (prefixes, X-Forwarded-For, connections from one address), shares (one client fills only its
+addresses (prefixes, X-Forwarded-For, connections from one address,
+uploads from everyone at once), shares (one client fills only its
 own share of the queue), fulldisk (a database on a full disk), operating
 (health, readiness, metrics and the log)."""
 import concurrent.futures
@@ -234,6 +235,24 @@ def addresses(binary, folder, db, postgres):
     for s in held:
         s.close()
     capped.stop()
+
+    # Uploads from everyone at once, past what the server holds in memory
+    # (16 of 16 MB): the next is told to come back.
+    crowded = Server(binary, folder, db, "--workers", "0", "--trust-proxy", "--uploads", "100",
+                     "--max-upload", str(16 * MB)).start()
+    slow = []
+    for k in range(16):
+        s = socket.create_connection(("127.0.0.1", port(crowded)), timeout=60)
+        s.sendall(b"POST /api/v1/games?name=Slow%d HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.%d\r\n"
+                  b"Content-Length: 1000\r\n\r\n" % (k, k))
+        slow.append(s)
+    time.sleep(0.5)
+    answer = sendfrom(crowded, game, "Crowded", "10.0.1.1")
+    check(answer.status == 503 and answer.json()["error"] and answer.headers["Retry-After"], answer.status)
+    for s in slow:
+        s.close()
+    until(lambda: sendfrom(crowded, game, "Crowded", "10.0.1.1").status == 202, 30, "an upload once the others went")
+    crowded.stop()
 
 
 def shares(binary, folder, db, postgres):
