@@ -45,6 +45,17 @@ std::optional<Response> unreadable(beast::error_code e)
     return refusal(http::status::bad_request, "the request is not HTTP that this server can read");
 }
 
+// A field of the log line as one word: no space or control character of a
+// client's may break the line or shift its fields, and no path fills it.
+std::string logword(std::string_view text)
+{
+    std::string word(text.substr(0, 256));
+    for (char& c : word)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f')
+            c = '?';
+    return word;
+}
+
 std::string utcnow()
 {
     const std::time_t now = std::time(nullptr);
@@ -95,12 +106,12 @@ private:
             return close();
         }
         const auto& h = header->get();
-        exchange.method = h.method_string();
-        exchange.path = h.target().substr(0, h.target().find('?'));
+        exchange.method = logword(h.method_string());
+        exchange.path = logword(h.target().substr(0, h.target().find('?')));
         exchange.head = h.method() == http::verb::head;
         if (settings.trustproxy)
             if (const std::string forwarded = forwardedfor(h); !forwarded.empty())
-                exchange.address = forwarded;
+                exchange.address = logword(forwarded);
         prefix = addressprefix(exchange.address);
         if (auto refusal = serving.routes.admit(h, prefix, upload)) {
             upload.reset();
