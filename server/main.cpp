@@ -6,21 +6,33 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game/replayfile.h"
+#include "server/limits.h"
+#include "server/metrics.h"
 #include "server/http.h"
 #include "server/queue.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/verifier.h"
+
+namespace assets {
+// tests/replays/wave1-dies.qbr, built in (server/CMakeLists.txt).
+extern const std::span<const unsigned char> selfcheckreplay;
+} // namespace assets
 
 namespace {
 
@@ -34,13 +46,17 @@ constexpr const char* usage =
     "                        the path of the SQLite file (DIR/halloffame.db)\n"
     "  --workers N           games verified at once by this server (1)\n"
     "  --site DIR            the browser build served at /play/ (build-web/site)\n"
-    "  --max-upload BYTES    the largest replay file taken (4194304)\n"
+    "  --max-upload BYTES    the largest replay file taken (%zu)\n"
     "  --max-frames N        the longest game verified, in frames (216000, an hour)\n"
     "  --verify-seconds N    CPU seconds a verification may take (120)\n"
     "  --lease SECONDS       how long a claimed game waits for a dead worker (60)\n"
     "  --rate N              games one address may send a minute (30)\n"
     "  --uploads N           uploads one address may have under way (4)\n"
     "  --queue N             games waiting to be verified before 503 (10000)\n"
+    "  --queue-share N       of those, the most from one address or name (a tenth)\n"
+    "  --connections N       connections open at once (10000)\n"
+    "  --connections-per-address N\n"
+    "                        connections open at once from one address (256)\n"
     "  --trust-proxy         take clients' addresses from X-Forwarded-For (behind a\n"
     "                        reverse proxy of your own only)\n"
     "  --help                show this text\n";
@@ -68,12 +84,12 @@ long long number(const char* option, const char* text, long long least, long lon
 Options parse(int argc, char** argv)
 {
     Options o;
-    o.routes.largestupload = 4 << 20;
     o.routes.site = "build-web/site";
+    std::optional<long long> share;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help") {
-            std::fputs(usage, stdout);
+            std::printf(usage, hall::defaultupload);
             std::exit(0);
         }
         if (option == "--verifier") {
@@ -116,43 +132,113 @@ Options parse(int argc, char** argv)
             o.routes.uploadsatonce = int(number(argv[i - 1], value, 1, 100000));
         } else if (option == "--queue") {
             o.routes.queuelimit = number(argv[i - 1], value, 1, 1ll << 40);
+        } else if (option == "--queue-share") {
+            share = number(argv[i - 1], value, 1, 1ll << 40);
+        } else if (option == "--connections") {
+            o.http.connections = int(number(argv[i - 1], value, 1, 1000000));
+        } else if (option == "--connections-per-address") {
+            o.http.peraddress = int(number(argv[i - 1], value, 1, 1000000));
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }
     }
     if (o.db.empty())
         o.db = (std::filesystem::path(o.data) / "halloffame.db").string();
+    o.routes.queueshare = share.value_or(std::max<long long>(1, o.routes.queuelimit / 10));
     return o;
+}
+
+// Every descriptor the system lets this process have: each connection holds one.
+void morefiles()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// Plays the game built into the server with this build on this CPU: a build
+// that does not play it as recorded would refuse honest games, and is never
+// ready. Empty when it played as recorded, or why not.
+std::string selfcheck(const hall::VerifierLimits& limits)
+{
+    const std::vector<std::uint8_t> game(assets::selfcheckreplay.begin(), assets::selfcheckreplay.end());
+    const std::atomic<bool> stopping{false};
+    const auto verdict = hall::verify(game, limits, 60, [] { return true; }, stopping);
+    if (!verdict)
+        return "this build could not play its own test game";
+    if (!verdict->verified)
+        return "this build refused its own test game (" + verdict->reason + "): it would refuse honest games";
+    return "";
 }
 
 int serve(const Options& o)
 {
+    morefiles();
     const bool sqlite = !o.db.starts_with("postgres");
     if (sqlite && !std::filesystem::path(o.db).parent_path().empty())
         std::filesystem::create_directories(std::filesystem::path(o.db).parent_path());
     hall::StorePool pool(o.db);
     pool.take(); // the schema is made, or the database's complaint is heard, before anything is served
-    hall::Workers workers(pool, o.limits, o.lease);
-    hall::Routes routes(pool, o.routes, [&] { workers.wake(); });
+    hall::Metrics metrics;
+    hall::Workers workers(pool, o.limits, o.lease, metrics);
+    std::mutex checking;
+    std::optional<std::string> checked; // under `checking`, once played
+    const auto unready = [&]() -> std::string {
+        {
+            std::lock_guard hold(checking);
+            if (!checked)
+                return "the server is still playing its own test game";
+            if (!checked->empty())
+                return *checked;
+        }
+        if (workers.alive() < o.workers)
+            return "a verification worker has stopped";
+        return "";
+    };
+    std::thread check([&] {
+        std::string result = selfcheck(o.limits);
+        if (!result.empty())
+            std::fprintf(stderr, "quillorb-server: %s\n", result.c_str());
+        std::lock_guard hold(checking);
+        checked = std::move(result);
+    });
+    hall::Routes routes(pool, o.routes, [&] { workers.wake(); }, metrics, unready);
+    hall::ConnectionLimits connections(o.http.connections, o.http.trustproxy ? o.http.connections : o.http.peraddress);
 
-    boost::asio::io_context io;
     // Enough threads waiting on commits at once for the database to make one
-    // disk write of many (PostgreSQL's group commit).
+    // disk write of many (PostgreSQL's group commit); reads wait here too,
+    // never on the connections' threads.
     boost::asio::thread_pool waiting(16);
-    const unsigned short port = hall::listen(io, o.http, routes, waiting);
+    boost::asio::io_context io;
+    const unsigned short port = hall::listen(io, o.http, hall::Serving{routes, waiting, connections, metrics});
     boost::asio::signal_set stop(io, SIGINT, SIGTERM);
     stop.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
     workers.start(o.workers);
     std::fprintf(stderr, "quillorb-server: serving the hall of fame on http://%s:%u/ (%s)\n", o.http.address.c_str(),
                  unsigned(port), sqlite ? o.db.c_str() : "PostgreSQL");
 
+    // A throw that escapes a handler costs that one connection: the thread
+    // goes on serving the others.
+    const auto run = [&] {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& fault) {
+                std::fprintf(stderr, "quillorb-server: %s\n", fault.what());
+            }
+        }
+    };
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < std::min(4u, std::max(1u, std::thread::hardware_concurrency())); ++i)
-        threads.emplace_back([&] { io.run(); });
-    io.run();
+        threads.emplace_back(run);
+    run();
     for (auto& thread : threads)
         thread.join();
     waiting.join();
+    check.join();
     // The games being played go back to the queue for the next start.
     workers.stop();
     std::fprintf(stderr, "quillorb-server: stopped\n");

@@ -31,6 +31,7 @@ void Workers::stop()
 
 void Workers::work()
 {
+    ++working;
     while (!stopping) {
         try {
             std::uint64_t seen = 0;
@@ -47,6 +48,7 @@ void Workers::work()
                 continue;
             }
             const auto keepalive = [&] { return pool.take()->renew(*job, lease); };
+            const auto started = std::chrono::steady_clock::now();
             const auto verdict = verify(job->replay, limits, std::max(1, lease / 3), keepalive, stopping);
             if (!verdict) {
                 if (stopping)
@@ -60,6 +62,7 @@ void Workers::work()
                 std::fprintf(stderr, "game %lld verified\n", static_cast<long long>(job->id));
             else
                 std::fprintf(stderr, "game %lld refused: %s\n", static_cast<long long>(job->id), verdict->reason.c_str());
+            metrics.played(verdict->verified, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         } catch (const std::exception& e) {
             // The database went away for a moment: try again shortly.
             std::fprintf(stderr, "verification: %s\n", e.what());
@@ -67,6 +70,7 @@ void Workers::work()
             stored.wait_for(hold, std::chrono::seconds(1));
         }
     }
+    --working;
 }
 
 } // namespace hall

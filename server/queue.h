@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/metrics.h"
 #include "server/store.h"
 #include "server/verifier.h"
 
@@ -20,13 +21,18 @@ namespace hall {
 class Workers {
 public:
     // `lease`: seconds a claim holds without being renewed.
-    Workers(StorePool& pool, const VerifierLimits& limits, int lease) : pool(pool), limits(limits), lease(lease) {}
+    Workers(StorePool& pool, const VerifierLimits& limits, int lease, Metrics& metrics)
+        : pool(pool), limits(limits), lease(lease), metrics(metrics)
+    {
+    }
     ~Workers() { stop(); }
     void start(int count);
     // A game was stored: a waiting worker looks at once.
     void wake();
     // Stops the workers; the games under way go back to the queue at once.
     void stop();
+    // Workers started and still working.
+    int alive() const { return working; }
 
 private:
     void work();
@@ -34,7 +40,9 @@ private:
     StorePool& pool;
     const VerifierLimits limits;
     const int lease;
+    Metrics& metrics;
     std::atomic<bool> stopping{false};
+    std::atomic<int> working{0};
     std::mutex lock;
     std::condition_variable stored;
     std::uint64_t wakes = 0; // games stored here so far, under `lock`

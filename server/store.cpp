@@ -9,6 +9,7 @@ CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
 CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
+CREATE INDEX IF NOT EXISTS games_prefix ON games(status, prefix);
 )";
 
 std::unique_ptr<Store> opensqlite(const std::string& path);

@@ -16,6 +16,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,17 @@ struct Submission {
     std::string keyhash;    // the hash of the key presented, empty without one
     std::string newkeyhash; // the hash of the key a new name receives
     std::string sha256;     // of the file, in hex
+    std::string prefix;     // of the sender's address (server/limits.h)
     std::vector<std::uint8_t> replay;
     std::string build;
     int score = 0;
     std::int64_t frames = 0;
     std::int64_t queuelimit = 0; // games waiting beyond which nothing more is taken
+    std::int64_t sharelimit = 0; // of those, the most from one prefix or under one name
 };
 
 struct Accepted {
-    enum Outcome { stored, duplicate, unauthorized, queuefull } outcome = stored;
+    enum Outcome { stored, duplicate, unauthorized, queuefull, sharefull } outcome = stored;
     std::int64_t id = 0;    // the new game's, or the game already held
     bool newplayer = false; // the submission created the name (and so its key)
 };
@@ -66,6 +69,18 @@ struct Verdict {
     std::string reason; // when refused
 };
 
+// The games waiting to be verified.
+struct QueueState {
+    std::int64_t games = 0;
+    std::int64_t oldest = 0; // when the oldest was sent, seconds since 1970; 0 with none
+};
+
+// What a store throws when its disk is full: nothing was written, and the
+// same request may succeed once there is room.
+struct StoreFull : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -74,11 +89,15 @@ public:
     // transaction, durably before it returns `stored`.
     virtual Accepted submit(const Submission& submission) = 0;
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
-    virtual std::optional<std::vector<std::uint8_t>> replay(std::int64_t id) = 0;
+    // The size of the game's replay file, read then a piece at a time so that
+    // a slow reader holds one piece of it, not the file.
+    virtual std::optional<std::int64_t> replaysize(std::int64_t id) = 0;
+    virtual std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) = 0;
     // Verified games, best first: each player's best, or every game with `all`.
     virtual std::vector<GameRecord> scores(int limit, int offset, bool all) = 0;
     // The player's games, newest first, and the name as first written.
     virtual std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) = 0;
+    virtual QueueState queue() = 0;
 
     // The oldest queued game whose lease is free or has run out, leased for
     // `seconds`.
@@ -123,7 +142,8 @@ private:
 };
 
 // The indexes of the games table, in the SQL both databases speak: the
-// queue in order, the board, each player's best, a player's games.
+// queue in order, the board, each player's best, a player's games, the
+// games waiting from each address prefix.
 extern const char* const gameindexes;
 
 // Opens the store that `url` names: postgresql://... or postgres://... for

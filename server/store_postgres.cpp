@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "server/store.h"
 
@@ -42,28 +43,43 @@ CREATE TABLE IF NOT EXISTS games (
     reason text,
     lease bigint,
     leaseuntil bigint NOT NULL DEFAULT 0,
+    prefix text NOT NULL DEFAULT '',
     replay bytea NOT NULL);
+DO $$ BEGIN
+    -- A database made before games kept their sender's prefix gets the column.
+    IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'prefix') THEN
+        ALTER TABLE games ADD COLUMN prefix text NOT NULL DEFAULT '';
+    END IF;
+    -- Replays kept uncompressed, so that a piece of one is read alone.
+    IF (SELECT attstorage FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'replay') <> 'e' THEN
+        ALTER TABLE games ALTER COLUMN replay SET STORAGE EXTERNAL;
+    END IF;
+END $$;
 )";
 
 #define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
 
 // Every statement, prepared once per connection under its index as name.
 enum Name {
-    held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-    playergames, claimnext, renewlease, result, handback, count
+    held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, addverified, gamebyid, replaylength,
+    replaybytes, bestscores, everyscore, playergames, queuestate, claimnext, renewlease, result, handback, count
 };
 constexpr const char* texts[count] = {
     "SELECT id FROM games WHERE sha256 = $1",
     "SELECT id, keyhash, name FROM players WHERE folded = $1",
     "SELECT count(*) FROM games WHERE status = 'queued'",
+    "SELECT count(*) FROM games WHERE status = 'queued' AND prefix = $1",
+    "SELECT count(*) FROM games WHERE status = 'queued' AND player = $1",
     "INSERT INTO players (name, folded, keyhash, created) VALUES ($1, $2, $3, " NOW ")"
     " ON CONFLICT (folded) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES ($1, $2, $3, $4, $5, $6, " NOW ")"
-    " ON CONFLICT (sha256) DO NOTHING RETURNING id",
+    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, prefix)"
+    " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", $7) ON CONFLICT (sha256) DO NOTHING RETURNING id",
     "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
     " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
-    "SELECT replay FROM games WHERE id = $1",
+    "SELECT octet_length(replay) FROM games WHERE id = $1",
+    // substring() of a bytea stored out of line, uncompressed, reads the piece's chunks alone.
+    "SELECT substring(replay from $2 for $3) FROM games WHERE id = $1",
     // Each player's best is found in the index alone, then only those games are read.
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
     " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
@@ -73,6 +89,7 @@ constexpr const char* texts[count] = {
     " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
     " ORDER BY g.id DESC LIMIT $2",
+    "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
     "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
     " RETURNING id::text, replay",
@@ -155,6 +172,9 @@ public:
             return {Accepted::unauthorized};
         if (run(waiting, {}).integer(0, 0) >= s.queuelimit)
             return {Accepted::queuefull};
+        if (run(waitingfrom, {s.prefix}).integer(0, 0) >= s.sharelimit ||
+            (player.rows() && run(waitingfor, {player.integer(0, 0)}).integer(0, 0) >= s.sharelimit))
+            return {Accepted::sharefull};
         if (!player.rows()) {
             // Another server may make the same name at the same moment: then it is theirs.
             player = run(addplayer, {s.name, s.folded, s.newkeyhash});
@@ -165,7 +185,7 @@ public:
                     return {Accepted::unauthorized};
             }
         }
-        const auto game = run(addgame, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames});
+        const auto game = run(addgame, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames, s.prefix});
         if (!game.rows()) {
             transaction.rollback();
             return {Accepted::duplicate, run(held, {s.sha256}).integer(0, 0)};
@@ -181,10 +201,16 @@ public:
         return r.rows() ? std::optional(gamerecord(r, 0)) : std::nullopt;
     }
 
-    std::optional<std::vector<std::uint8_t>> replay(std::int64_t id) override
+    std::optional<std::int64_t> replaysize(std::int64_t id) override
     {
-        const auto r = run(replaybyid, {id}, true);
-        return r.rows() ? std::optional(r.bytes(0, 0)) : std::nullopt;
+        const auto r = run(replaylength, {id});
+        return r.rows() ? std::optional(r.integer(0, 0)) : std::nullopt;
+    }
+
+    std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) override
+    {
+        const auto r = run(replaybytes, {id, offset + 1, size}, true);
+        return r.rows() ? r.bytes(0, 0) : std::vector<std::uint8_t>();
     }
 
     std::vector<GameRecord> scores(int limit, int offset, bool all) override
@@ -205,6 +231,12 @@ public:
         for (int row = 0; row < r.rows(); ++row)
             games.push_back(gamerecord(r, row));
         return found.text(0, 2);
+    }
+
+    QueueState queue() override
+    {
+        const auto r = run(queuestate, {});
+        return {r.integer(0, 0), r.integer(0, 1)};
     }
 
     std::optional<Job> claim(int seconds) override
@@ -264,8 +296,13 @@ private:
     void check(const Result& r)
     {
         const auto status = PQresultStatus(r.r.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return;
+        const std::string message = "PostgreSQL: " + std::string(PQerrorMessage(db.get()));
+        const char* state = PQresultErrorField(r.r.get(), PG_DIAG_SQLSTATE);
+        if (state && std::string_view(state) == "53100") // disk_full
+            throw StoreFull(message);
+        throw std::runtime_error(message);
     }
 
     // Rolls back unless committed, so a throw leaves nothing half-written.

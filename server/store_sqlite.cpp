@@ -5,6 +5,8 @@
 // connections never both hold a read lock they must upgrade.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -18,6 +20,15 @@ namespace {
 std::int64_t now()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Throws the database's complaint: StoreFull when the disk is full.
+[[noreturn]] void fail(sqlite3* db, int status)
+{
+    const std::string message = std::string("SQLite: ") + sqlite3_errmsg(db);
+    if (status == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC)
+        throw StoreFull(message);
+    throw std::runtime_error(message);
 }
 
 // One prepared statement, reset and cleared of its values when done with.
@@ -49,7 +60,7 @@ public:
         if (status == SQLITE_ROW)
             return true;
         if (status != SQLITE_DONE)
-            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(sqlite3_db_handle(statement)));
+            fail(sqlite3_db_handle(statement), status);
         return false;
     }
     void run()
@@ -107,6 +118,7 @@ CREATE TABLE IF NOT EXISTS games (
     reason TEXT,
     lease INTEGER,
     leaseuntil INTEGER NOT NULL DEFAULT 0,
+    prefix TEXT NOT NULL DEFAULT '',
     -- Last, so that reading the other columns never walks the file's pages.
     replay BLOB NOT NULL);
 )";
@@ -147,6 +159,7 @@ public:
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         execute("BEGIN IMMEDIATE;");
         execute(schema);
+        addprefix();
         execute(gameindexes);
         execute("COMMIT;");
         prepare();
@@ -175,16 +188,17 @@ public:
             if (!keyed)
                 return {Accepted::unauthorized};
         }
-        const std::int64_t queued = st(waiting).with().row() ? st(waiting).integer(0) : 0;
-        st(waiting).done();
-        if (queued >= s.queuelimit)
+        if (counted(st(waiting).with()) >= s.queuelimit)
             return {Accepted::queuefull};
+        if (counted(st(waitingfrom).with(s.prefix)) >= s.sharelimit ||
+            (player && counted(st(waitingfor).with(player)) >= s.sharelimit))
+            return {Accepted::sharefull};
         if (!player) {
             st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
             player = sqlite3_last_insert_rowid(db);
             accepted.newplayer = true;
         }
-        st(addgame).with(player, s.sha256, s.replay, s.build, s.score, s.frames, now()).run();
+        st(addgame).with(player, s.sha256, s.replay, s.build, s.score, s.frames, now(), s.prefix).run();
         accepted.id = sqlite3_last_insert_rowid(db);
         transaction.commit();
         return accepted;
@@ -199,13 +213,30 @@ public:
         return found;
     }
 
-    std::optional<std::vector<std::uint8_t>> replay(std::int64_t id) override
+    std::optional<std::int64_t> replaysize(std::int64_t id) override
     {
-        std::optional<std::vector<std::uint8_t>> found;
-        if (st(replaybyid).with(id).row())
-            found = st(replaybyid).blob(0);
-        st(replaybyid).done();
-        return found;
+        std::optional<std::int64_t> size;
+        if (st(replaylength).with(id).row())
+            size = st(replaylength).integer(0);
+        st(replaylength).done();
+        return size;
+    }
+
+    std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) override
+    {
+        // Incremental blob I/O reads the pages of the piece alone.
+        sqlite3_blob* blob = nullptr;
+        if (const int status = sqlite3_blob_open(db, "main", "games", "replay", id, 0, &blob); status != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            fail(db, status);
+        }
+        const std::unique_ptr<sqlite3_blob, decltype(&sqlite3_blob_close)> open(blob, sqlite3_blob_close);
+        const std::int64_t length = sqlite3_blob_bytes(blob);
+        offset = std::clamp<std::int64_t>(offset, 0, length);
+        std::vector<std::uint8_t> piece(std::size_t(std::min(size, length - offset)));
+        if (const int status = sqlite3_blob_read(blob, piece.data(), int(piece.size()), int(offset)); status != SQLITE_OK)
+            fail(db, status);
+        return piece;
     }
 
     std::vector<GameRecord> scores(int limit, int offset, bool all) override
@@ -229,6 +260,15 @@ public:
         while (s.row())
             games.push_back(gamerecord(s));
         return name;
+    }
+
+    QueueState queue() override
+    {
+        QueueState state;
+        if (st(queuestate).with().row())
+            state = {st(queuestate).integer(0), st(queuestate).integer(1)};
+        st(queuestate).done();
+        return state;
     }
 
     std::optional<Job> claim(int seconds) override
@@ -275,8 +315,9 @@ public:
 
 private:
     enum Name {
-        held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-        playergames, nextjob, lease, renewlease, result, handback, begin, commitnow, count
+        held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, addverified, gamebyid, replaylength,
+        bestscores, everyscore, playergames, queuestate, nextjob, lease, renewlease, result, handback, begin, commitnow,
+        count
     };
     void prepare()
     {
@@ -284,12 +325,15 @@ private:
             "SELECT id FROM games WHERE sha256 = ?",
             "SELECT id, keyhash, name FROM players WHERE folded = ?",
             "SELECT count(*) FROM games WHERE status = 'queued'",
+            "SELECT count(*) FROM games WHERE status = 'queued' AND prefix = ?",
+            "SELECT count(*) FROM games WHERE status = 'queued' AND player = ?",
             "INSERT INTO players (name, folded, keyhash, created) VALUES (?, ?, ?, ?)",
-            "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, prefix)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, 'verified', ?)",
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id = ?"),
-            "SELECT replay FROM games WHERE id = ?",
+            "SELECT length(replay) FROM games WHERE id = ?",
             // Each player's best is found in the index alone, then only those games are read.
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
                            " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
@@ -299,6 +343,7 @@ private:
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
                            " ORDER BY g.id DESC LIMIT ?"),
+            "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
             "SELECT id, replay FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
             "UPDATE games SET lease = ?, leaseuntil = ? WHERE id = ?",
             "UPDATE games SET leaseuntil = ? WHERE id = ? AND lease = ? AND status = 'queued'",
@@ -337,14 +382,26 @@ private:
     };
     static inline std::mutex writing;
 
+    // The counted rows of a SELECT count(*).
+    static std::int64_t counted(Statement& s)
+    {
+        const std::int64_t n = s.row() ? s.integer(0) : 0;
+        s.done();
+        return n;
+    }
+
+    // A database made before games kept their sender's prefix gets the column.
+    void addprefix()
+    {
+        Statement columns(db, "SELECT count(*) FROM pragma_table_info('games') WHERE name = 'prefix'");
+        if (!counted(columns.with()))
+            execute("ALTER TABLE games ADD COLUMN prefix TEXT NOT NULL DEFAULT ''");
+    }
+
     void execute(const char* text)
     {
-        char* error = nullptr;
-        if (sqlite3_exec(db, text, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "unknown error";
-            sqlite3_free(error);
-            throw std::runtime_error("SQLite: " + message);
-        }
+        if (const int status = sqlite3_exec(db, text, nullptr, nullptr, nullptr); status != SQLITE_OK)
+            fail(db, status);
     }
     static std::uint64_t token()
     {

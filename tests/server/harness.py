@@ -12,6 +12,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -173,3 +174,19 @@ def database(kind, folder):
         return os.path.join(folder, "halloffame.db"), None
     postgres = Postgres()
     return postgres.url, postgres
+
+
+def run(scenarios, postgres_too=False):
+    """Runs the scenario the command line names (SERVER sqlite|postgresql
+    SCENARIO) in a temporary folder on its database: it is given the server,
+    the folder and the --db, and with `postgres_too` the PostgreSQL started
+    for it (None on SQLite)."""
+    binary, kind, scenario = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
+        db, postgres = database(kind, folder)
+        try:
+            scenarios[scenario](os.path.abspath(binary), folder, db, *((postgres,) if postgres_too else ()))
+        finally:
+            if postgres:
+                postgres.stop()
+    print("%s on %s: passed" % (scenario, kind))
