@@ -1,5 +1,6 @@
 #include "server/store.h"
 
+#include <random>
 #include <utility>
 
 namespace hall {
@@ -10,6 +11,35 @@ CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 )";
+
+std::string selectgames(std::string_view rest)
+{
+    return "SELECT g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
+           " FROM games g JOIN players p ON p.id = g.player " +
+           std::string(rest);
+}
+
+GameRecord gamerecord(const Row& row)
+{
+    GameRecord g;
+    g.id = row.integer(0);
+    g.status = row.text(1);
+    g.name = row.text(2);
+    g.score = int(row.integer(3));
+    if (!row.null(4))
+        g.wave = int(row.integer(4));
+    g.frames = row.integer(5);
+    g.build = row.text(6);
+    g.submitted = row.integer(7);
+    g.reason = row.text(8);
+    return g;
+}
+
+std::uint64_t leasetoken()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return random() | 1;
+}
 
 std::unique_ptr<Store> opensqlite(const std::string& path);
 std::unique_ptr<Store> openpostgres(const std::string& url);

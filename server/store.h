@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hall {
@@ -89,9 +90,6 @@ public:
     virtual bool finish(const Job& job, const Verdict& verdict) = 0;
     // Hands the game back to the queue at once (the server is stopping).
     virtual void release(const Job& job) = 0;
-
-    // For the benchmark: a game stored as verified, without a worker.
-    virtual void storeverified(const Submission& submission, int wave) = 0;
 };
 
 // Connections to one store, one for each thread that uses it at a time,
@@ -122,9 +120,32 @@ private:
     std::vector<std::unique_ptr<Store>> idle; // under `lock`
 };
 
-// The indexes of the games table, in the SQL both databases speak: the
-// queue in order, the board, each player's best, a player's games.
+// What the two stores share, in the SQL both databases speak (store.cpp).
+
+// The indexes of the games table: the queue in order, the board, each
+// player's best, a player's games.
 extern const char* const gameindexes;
+
+// "SELECT" the columns of a GameRecord, in its order, from games `g` joined
+// to their players `p`, followed by `rest` (more joins, WHERE, ORDER BY...).
+std::string selectgames(std::string_view rest);
+
+// One row of a result, as each database's library reads it.
+class Row {
+public:
+    virtual bool null(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual std::string text(int column) const = 0;
+
+protected:
+    ~Row() = default;
+};
+
+// The GameRecord in a row of `selectgames`.
+GameRecord gamerecord(const Row& row);
+
+// A claim's token: random, never 0.
+std::uint64_t leasetoken();
 
 // Opens the store that `url` names: postgresql://... or postgres://... for
 // PostgreSQL, anything else is the path of an SQLite file, made on first use.

@@ -7,7 +7,6 @@
 #include <libpq-fe.h>
 
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 #include "server/store.h"
@@ -45,14 +44,12 @@ CREATE TABLE IF NOT EXISTS games (
     replay bytea NOT NULL);
 )";
 
-#define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
-
 // Every statement, prepared once per connection under its index as name.
 enum Name {
-    held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
+    held, findplayer, waiting, addplayer, addgame, gamebyid, replaybyid, bestscores, everyscore,
     playergames, claimnext, renewlease, result, handback, count
 };
-constexpr const char* texts[count] = {
+const std::string texts[count] = {
     "SELECT id FROM games WHERE sha256 = $1",
     "SELECT id, keyhash, name FROM players WHERE folded = $1",
     "SELECT count(*) FROM games WHERE status = 'queued'",
@@ -60,19 +57,17 @@ constexpr const char* texts[count] = {
     " ON CONFLICT (folded) DO NOTHING RETURNING id",
     "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES ($1, $2, $3, $4, $5, $6, " NOW ")"
     " ON CONFLICT (sha256) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
-    " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
+    selectgames("WHERE g.id = $1"),
     "SELECT replay FROM games WHERE id = $1",
     // Each player's best is found in the index alone, then only those games are read.
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
+    selectgames("WHERE g.id IN (SELECT id FROM"
     " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
     " FROM games WHERE status = 'verified') best WHERE rank = 1)"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
-    " ORDER BY g.id DESC LIMIT $2",
+    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2"),
+    selectgames("WHERE g.status = 'verified'"
+    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2"),
+    selectgames("WHERE p.folded = $1"
+    " ORDER BY g.id DESC LIMIT $2"),
     "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
     " RETURNING id::text, replay",
@@ -111,21 +106,20 @@ struct Result {
     std::int64_t changed() const { return std::stoll(PQcmdTuples(r.get())); }
 };
 
-GameRecord gamerecord(const Result& r, int row)
-{
-    GameRecord g;
-    g.id = r.integer(row, 0);
-    g.status = r.text(row, 1);
-    g.name = r.text(row, 2);
-    g.score = int(r.integer(row, 3));
-    if (!r.null(row, 4))
-        g.wave = int(r.integer(row, 4));
-    g.frames = r.integer(row, 5);
-    g.build = r.text(row, 6);
-    g.submitted = r.integer(row, 7);
-    g.reason = r.text(row, 8);
-    return g;
-}
+// One row of a result, read as the stores' shared code reads rows.
+class ResultRow final : public Row {
+public:
+    ResultRow(const Result& result, int row) : result(result), row(row) {}
+    bool null(int column) const override { return result.null(row, column); }
+    std::int64_t integer(int column) const override { return result.integer(row, column); }
+    std::string text(int column) const override { return result.text(row, column); }
+
+private:
+    const Result& result;
+    const int row;
+};
+
+GameRecord gamerecord(const Result& r, int row) { return hall::gamerecord(ResultRow(r, row)); }
 
 class PostgresStore final : public Store {
 public:
@@ -138,7 +132,7 @@ public:
         execute(gameindexes);
         execute("COMMIT");
         for (int name = 0; name < count; ++name) {
-            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name], 0, nullptr), PQclear}};
+            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name].c_str(), 0, nullptr), PQclear}};
             check(prepared);
         }
     }
@@ -209,7 +203,7 @@ public:
 
     std::optional<Job> claim(int seconds) override
     {
-        const std::uint64_t lease = token();
+        const std::uint64_t lease = leasetoken();
         // The id comes back as text in the binary result, so it reads as it is.
         const auto r = run(claimnext, {lease, seconds}, true);
         if (!r.rows())
@@ -229,16 +223,6 @@ public:
     }
 
     void release(const Job& job) override { run(handback, {job.id, job.lease}); }
-
-    void storeverified(const Submission& s, int wave) override
-    {
-        Transaction transaction(*this);
-        auto player = run(addplayer, {s.name, s.folded, s.newkeyhash});
-        if (!player.rows())
-            player = run(findplayer, {s.folded});
-        run(addverified, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames, wave});
-        transaction.commit();
-    }
 
 private:
     Result run(Name name, std::initializer_list<Value> values, bool binaryresult = false)
@@ -292,12 +276,6 @@ private:
         PostgresStore& store;
         bool open = true;
     };
-
-    static std::uint64_t token()
-    {
-        static thread_local std::mt19937_64 random{std::random_device{}()};
-        return random() | 1;
-    }
 
     std::unique_ptr<PGconn, decltype(&PQfinish)> db;
 };

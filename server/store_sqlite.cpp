@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "server/store.h"
@@ -21,7 +20,7 @@ std::int64_t now()
 }
 
 // One prepared statement, reset and cleared of its values when done with.
-class Statement {
+class Statement final : public Row {
 public:
     Statement(sqlite3* db, const char* sql)
     {
@@ -58,9 +57,9 @@ public:
         }
         sqlite3_reset(statement);
     }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement, column); }
-    bool null(int column) const { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
-    std::string text(int column) const
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(statement, column); }
+    bool null(int column) const override { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
+    std::string text(int column) const override
     {
         const auto* p = sqlite3_column_text(statement, column);
         return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(statement, column)) : std::string();
@@ -110,28 +109,6 @@ CREATE TABLE IF NOT EXISTS games (
     -- Last, so that reading the other columns never walks the file's pages.
     replay BLOB NOT NULL);
 )";
-
-// The columns of a GameRecord, in its order.
-constexpr const char* gamecolumns =
-    "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason";
-
-GameRecord gamerecord(const Statement& s)
-{
-    GameRecord g;
-    g.id = s.integer(0);
-    g.status = s.text(1);
-    g.name = s.text(2);
-    g.score = int(s.integer(3));
-    if (!s.null(4))
-        g.wave = int(s.integer(4));
-    g.frames = s.integer(5);
-    g.build = s.text(6);
-    g.submitted = s.integer(7);
-    g.reason = s.text(8);
-    return g;
-}
-
-std::string sql(const char* head, const char* tail) { return std::string(head) + gamecolumns + tail; }
 
 class SqliteStore final : public Store {
 public:
@@ -236,7 +213,7 @@ public:
         Transaction transaction(*this);
         std::optional<Job> job;
         if (st(nextjob).with(now()).row()) {
-            job = Job{st(nextjob).integer(0), token(), st(nextjob).blob(1)};
+            job = Job{st(nextjob).integer(0), leasetoken(), st(nextjob).blob(1)};
             st(nextjob).done();
             st(lease).with(job->lease, now() + seconds, job->id).run();
         }
@@ -258,24 +235,9 @@ public:
 
     void release(const Job& job) override { st(handback).with(job.id, job.lease).run(); }
 
-    void storeverified(const Submission& s, int wave) override
-    {
-        Transaction transaction(*this);
-        std::int64_t player = 0;
-        if (st(findplayer).with(s.folded).row())
-            player = st(findplayer).integer(0);
-        st(findplayer).done();
-        if (!player) {
-            st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
-            player = sqlite3_last_insert_rowid(db);
-        }
-        st(addverified).with(player, s.sha256, s.replay, s.build, s.score, s.frames, now(), wave).run();
-        transaction.commit();
-    }
-
 private:
     enum Name {
-        held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
+        held, findplayer, waiting, addplayer, addgame, gamebyid, replaybyid, bestscores, everyscore,
         playergames, nextjob, lease, renewlease, result, handback, begin, commitnow, count
     };
     void prepare()
@@ -286,18 +248,16 @@ private:
             "SELECT count(*) FROM games WHERE status = 'queued'",
             "INSERT INTO players (name, folded, keyhash, created) VALUES (?, ?, ?, ?)",
             "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, 'verified', ?)",
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id = ?"),
+            selectgames("WHERE g.id = ?"),
             "SELECT replay FROM games WHERE id = ?",
             // Each player's best is found in the index alone, then only those games are read.
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
+            selectgames("WHERE g.id IN (SELECT id FROM"
                            " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
                            " FROM games WHERE status = 'verified') WHERE rank = 1)"
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
+            selectgames("WHERE g.status = 'verified'"
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
+            selectgames("WHERE p.folded = ?"
                            " ORDER BY g.id DESC LIMIT ?"),
             "SELECT id, replay FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
             "UPDATE games SET lease = ?, leaseuntil = ? WHERE id = ?",
@@ -346,12 +306,6 @@ private:
             throw std::runtime_error("SQLite: " + message);
         }
     }
-    static std::uint64_t token()
-    {
-        static thread_local std::mt19937_64 random{std::random_device{}()};
-        return random() | 1;
-    }
-
     sqlite3* db = nullptr;
     std::vector<std::unique_ptr<Statement>> statements;
 };

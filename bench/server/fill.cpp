@@ -1,5 +1,5 @@
-// Fills a hall of fame for the server's benchmark: COUNT games stored as
-// verified straight through the store, without playing them, each the replay
+// Fills a hall of fame for the server's benchmark: COUNT games stored and
+// marked verified through the store, without playing them, each the replay
 // FILE under another build text (so a file of its own), under 1,000 names,
 // with scores spread so that the board has an order.
 //   quillorb_server_fill DB FILE COUNT      (DB as quillorb-server's --db)
@@ -40,7 +40,13 @@ int main(int argc, char** argv)
         s.build = std::string(s.replay.begin() + buildat, s.replay.begin() + std::ptrdiff_t(buildat + buildlength));
         s.score = 1000 + (i * 7919) % 100000;
         s.frames = 1053;
-        store->storeverified(s, 1 + i % 9);
+        s.queuelimit = count;
+        const auto accepted = store->submit(s);
+        const auto job = store->claim(60);
+        if (accepted.outcome != hall::Accepted::stored || !job || !store->finish(*job, {true, 1 + i % 9, ""})) {
+            std::fprintf(stderr, "quillorb_server_fill: the database must be empty\n");
+            return 2;
+        }
     }
     return 0;
 }
