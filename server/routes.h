@@ -32,6 +32,9 @@ using Request = http::request<http::string_body>;
 using RequestHeader = http::request_header<>;
 using Response = http::response<http::string_body>;
 
+// The deepest `offset` of the board: deeper pages are reached with `after`.
+constexpr std::int64_t deepestoffset = 10000;
+
 struct RouteSettings {
     std::size_t largestupload = 16 << 20; // bytes of a replay file
     int submissionsperminute = 30;        // from one address
@@ -71,7 +74,7 @@ private:
     Response getgame(std::int64_t id, bool file);
     Response getscores(const std::map<std::string, std::string>& query);
     Response getplayer(const std::string& name);
-    Response gethalloffame();
+    Response gethalloffame(const std::map<std::string, std::string>& query);
     Response getsite(const std::string& path);
 
     // A board answered within the last second is answered again as it was.

@@ -42,39 +42,59 @@ CREATE TABLE IF NOT EXISTS games (
     lease bigint,
     leaseuntil bigint NOT NULL DEFAULT 0,
     replay bytea NOT NULL);
+ALTER TABLE games ADD COLUMN IF NOT EXISTS playhash text;
 )";
+
+// A statement written for both stores, its ?s numbered as PostgreSQL's $1, $2...
+std::string numbered(const std::string& text)
+{
+    std::string out;
+    int mark = 0;
+    for (const char c : text) {
+        if (c == '?')
+            out.append(1, '$').append(std::to_string(++mark));
+        else
+            out += c;
+    }
+    return out;
+}
 
 // Every statement, prepared once per connection under its index as name.
 enum Name {
-    held, findplayer, waiting, addplayer, addgame, gamebyid, replaybyid, bestscores, everyscore,
-    playergames, claimnext, renewlease, result, handback, count
+    held, lockplay, findplayer, waiting, addplayer, addgame, gamebyid, replaybyid, bestfrom, bestafter, allfrom,
+    allafter, playergames, claimnext, renewlease, result, keepbest, handback, playedgames, rankingmissing, rankall,
+    unhashed, sethash, count
 };
 const std::string texts[count] = {
-    "SELECT id FROM games WHERE sha256 = $1",
+    numbered(shared::samegame),
+    // Two servers given the same play at once store it once: the second waits here for the first's commit.
+    "SELECT pg_advisory_xact_lock(hashtext($1))",
     "SELECT id, keyhash, name FROM players WHERE folded = $1",
     "SELECT count(*) FROM games WHERE status = 'queued'",
     "INSERT INTO players (name, folded, keyhash, created) VALUES ($1, $2, $3, " NOW ")"
     " ON CONFLICT (folded) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES ($1, $2, $3, $4, $5, $6, " NOW ")"
-    " ON CONFLICT (sha256) DO NOTHING RETURNING id",
+    "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, " NOW ") RETURNING id",
     selectgames("WHERE g.id = $1"),
     "SELECT replay FROM games WHERE id = $1",
-    // Each player's best is found in the index alone, then only those games are read.
-    selectgames("WHERE g.id IN (SELECT id FROM"
-    " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-    " FROM games WHERE status = 'verified') best WHERE rank = 1)"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2"),
-    selectgames("WHERE g.status = 'verified'"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2"),
-    selectgames("WHERE p.folded = $1"
-    " ORDER BY g.id DESC LIMIT $2"),
+    numbered(boardquery(false, false)),
+    numbered(boardquery(false, true)),
+    numbered(boardquery(true, false)),
+    numbered(boardquery(true, true)),
+    selectgames("WHERE p.folded = $1 ORDER BY g.id DESC LIMIT $2"),
     "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
     " RETURNING id::text, replay",
     "UPDATE games SET leaseuntil = " NOW " + $1 WHERE id = $2 AND lease = $3 AND status = 'queued'",
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
+    numbered(shared::keepbest),
     "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = $1 AND lease = $2 AND status = 'queued'",
+    numbered(playedquery()),
+    shared::rankingmissing,
+    shared::rankall,
+    shared::unhashed,
+    numbered(shared::sethash),
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -127,20 +147,23 @@ public:
     {
         if (PQstatus(db.get()) != CONNECTION_OK)
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        // Under the schema's lock, so that one server upgrades a database made by an earlier one.
         execute("BEGIN");
         execute(schema);
         execute(gameindexes);
-        execute("COMMIT");
         for (int name = 0; name < count; ++name) {
             Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name].c_str(), 0, nullptr), PQclear}};
             check(prepared);
         }
+        upgrade();
+        execute("COMMIT");
     }
 
     Accepted submit(const Submission& s) override
     {
         Transaction transaction(*this);
-        if (auto r = run(held, {s.sha256}); r.rows())
+        run(lockplay, {s.playhash});
+        if (auto r = run(held, {s.playhash}); r.rows())
             return {Accepted::duplicate, r.integer(0, 0)};
         Accepted accepted;
         auto player = run(findplayer, {s.folded});
@@ -159,11 +182,7 @@ public:
                     return {Accepted::unauthorized};
             }
         }
-        const auto game = run(addgame, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames});
-        if (!game.rows()) {
-            transaction.rollback();
-            return {Accepted::duplicate, run(held, {s.sha256}).integer(0, 0)};
-        }
+        const auto game = run(addgame, {player.integer(0, 0), s.sha256, s.playhash, s.replay, s.build, s.score, s.frames});
         accepted.id = game.integer(0, 0);
         transaction.commit();
         return accepted;
@@ -181,13 +200,10 @@ public:
         return r.rows() ? std::optional(r.bytes(0, 0)) : std::nullopt;
     }
 
-    std::vector<GameRecord> scores(int limit, int offset, bool all) override
+    std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) override
     {
-        const auto r = run(all ? everyscore : bestscores, {limit, offset});
-        std::vector<GameRecord> board;
-        for (int row = 0; row < r.rows(); ++row)
-            board.push_back(gamerecord(r, row));
-        return board;
+        return records(after ? run(all ? allafter : bestafter, {after->score, after->score, after->id, limit})
+                             : run(all ? allfrom : bestfrom, {limit, offset}));
     }
 
     std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
@@ -195,9 +211,7 @@ public:
         const auto found = run(findplayer, {folded});
         if (!found.rows())
             return std::nullopt;
-        const auto r = run(playergames, {folded, limit});
-        for (int row = 0; row < r.rows(); ++row)
-            games.push_back(gamerecord(r, row));
+        games = records(run(playergames, {folded, limit}));
         return found.text(0, 2);
     }
 
@@ -218,13 +232,48 @@ public:
 
     bool finish(const Job& job, const Verdict& v) override
     {
+        Transaction transaction(*this);
         const std::string status = v.verified ? "verified" : "refused";
-        return run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
+        const bool ours = run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
+        if (ours)
+            run(keepbest, {job.id});
+        transaction.commit();
+        return ours;
     }
 
     void release(const Job& job) override { run(handback, {job.id, job.lease}); }
 
+    std::vector<GameRecord> played(std::int64_t after, int limit) override
+    {
+        return records(run(playedgames, {after, limit}));
+    }
+
 private:
+    static std::vector<GameRecord> records(const Result& r)
+    {
+        std::vector<GameRecord> found;
+        for (int row = 0; row < r.rows(); ++row)
+            found.push_back(gamerecord(r, row));
+        return found;
+    }
+
+    // A database made by an earlier server gets what this one keeps: the
+    // hash of each game's play, and the ranking.
+    void upgrade()
+    {
+        for (bool more = true; more;) {
+            const auto r = run(unhashed, {}, true);
+            for (int row = 0; row < r.rows(); ++row) {
+                // A file this server could not read keeps its bytes' hash: no other play has it.
+                const std::string play = playhash(r.bytes(row, 2));
+                run(sethash, {play.empty() ? r.text(row, 1) : play, r.text(row, 0)});
+            }
+            more = r.rows() > 0;
+        }
+        if (run(rankingmissing, {}).text(0, 0) == "t")
+            run(rankall, {});
+    }
+
     Result run(Name name, std::initializer_list<Value> values, bool binaryresult = false)
     {
         std::vector<const char*> data;
@@ -264,11 +313,6 @@ private:
         void commit()
         {
             store.execute("COMMIT");
-            open = false;
-        }
-        void rollback()
-        {
-            store.execute("ROLLBACK");
             open = false;
         }
 
