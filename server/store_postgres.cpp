@@ -42,7 +42,11 @@ CREATE TABLE IF NOT EXISTS games (
     lease bigint,
     leaseuntil bigint NOT NULL DEFAULT 0,
     replay bytea NOT NULL);
-ALTER TABLE games ADD COLUMN IF NOT EXISTS playhash text;
+DO $$ BEGIN
+    IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'games' AND column_name = 'playhash')
+    THEN ALTER TABLE games ADD COLUMN playhash text;
+    END IF;
+END $$;
 )";
 
 // A statement written for both stores, its ?s numbered as PostgreSQL's $1, $2...

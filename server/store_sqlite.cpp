@@ -117,19 +117,30 @@ CREATE TABLE IF NOT EXISTS games (
     replay BLOB NOT NULL);
 )";
 
-class Committer;
-
-class SqliteStore final : public Store {
-public:
-    explicit SqliteStore(const std::string& path)
+// A connection to an SQLite file, closed when it goes.
+struct Database {
+    Database(const std::string& path, int flags)
     {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
             sqlite3_close(db);
             throw std::runtime_error("SQLite: " + path + ": " + message);
         }
         sqlite3_busy_timeout(db, 10000);
+    }
+    ~Database() { sqlite3_close(db); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    sqlite3* db = nullptr;
+};
+
+class Committer;
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(const std::string& path)
+        : connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX), db(connection.db)
+    {
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         execute("BEGIN IMMEDIATE;");
         execute(schema);
@@ -139,11 +150,6 @@ public:
         execute("COMMIT;");
         prepare();
         upgrade();
-    }
-    ~SqliteStore() override
-    {
-        statements.clear();
-        sqlite3_close(db);
     }
 
     Accepted submit(const Submission& s) override;
@@ -362,8 +368,9 @@ private:
             throw std::runtime_error("SQLite: " + message);
         }
     }
-    sqlite3* db = nullptr;
-    std::vector<std::unique_ptr<Statement>> statements;
+    Database connection;
+    sqlite3* const db;
+    std::vector<std::unique_ptr<Statement>> statements; // gone before the connection closes
 };
 
 // The process's submissions to one file, committed together: a thread takes
@@ -453,20 +460,6 @@ std::shared_ptr<Committer> committerfor(const std::string& path)
     }
     return committer;
 }
-
-// A database of this process's own, closed when it goes.
-struct Database {
-    Database(const std::string& path, int flags)
-    {
-        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK)
-            throw std::runtime_error("SQLite: " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-        sqlite3_busy_timeout(db, 10000);
-    }
-    ~Database() { sqlite3_close(db); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    sqlite3* db = nullptr;
-};
 
 } // namespace
 

@@ -48,10 +48,15 @@ void sqlite(const std::string& path, const std::string& sql)
 void postgres(const std::string& url, const std::string& sql)
 {
     PGconn* db = PQconnectdb(url.c_str());
-    PGresult* result = PQexec(db, ("BEGIN;" + sql + "COMMIT;").c_str());
-    const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+    // Counted afterwards, so that the planner knows the tables' sizes at once.
+    const std::string statements[] = {"BEGIN;" + sql + "COMMIT;", "VACUUM ANALYZE"};
+    bool done = true;
+    for (const auto& statement : statements) {
+        PGresult* result = PQexec(db, statement.c_str());
+        done = done && PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
     const std::string message = PQerrorMessage(db);
-    PQclear(result);
     PQfinish(db);
     if (!done)
         throw std::runtime_error("PostgreSQL: " + message);
