@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "game/replayfile.h"
@@ -135,7 +135,8 @@ std::optional<BoardPage> boardpage(const std::map<std::string, std::string>& que
             return std::nullopt;
         at = next + 1;
     }
-    if (values[0] > std::numeric_limits<int>::max())
+    // A rank counts on from the client's word, so it must leave room to count.
+    if (values[0] > std::numeric_limits<int>::max() || values[2] > std::int64_t(1) << 53)
         return std::nullopt;
     return BoardPage{Place{int(values[0]), values[1]}, 0, values[2], "after " + after->second};
 }

@@ -54,6 +54,14 @@ def wrk(url, connections, *script, **environment):
     return rate, p99, ", %d errors or timeouts" % failed if failed else ""
 
 
+def served(server, path, connections, *script, **environment):
+    """wrk's figures, and the server's own CPU time per answer meanwhile,
+    which says what an answer costs apart from wrk and whatever else runs."""
+    before_cpu = cpu(server)
+    rate, p99, errors = wrk(server.url + path, connections, *script, **environment)
+    return rate, p99, errors, (cpu(server) - before_cpu) / (rate * float(seconds)) * 1e6
+
+
 def cpu(server):
     """CPU seconds the server process has used so far."""
     fields = open("/proc/%d/stat" % server.process.pid).read().rsplit(")", 1)[1].split()
@@ -87,17 +95,15 @@ def reading(server, current):
     for path in ("/api/v1/scores", "/"):
         print("  GET %s first, uncached: %.0f ms" % (path, timed(server.url + path)), flush=True)
     for path in ("/api/v1/scores", "/"):
-        before_cpu = cpu(server)
-        rate, p99, errors = wrk(server.url + path, 64)
-        each = (cpu(server) - before_cpu) / (rate * float(seconds)) * 1e6
+        rate, p99, errors, each = served(server, path, 64)
         print("  GET %s, 64 connections: %.0f requests/s, p99 %.2f ms%s; %.0f us of the server's CPU each" %
               (path, rate, p99, errors, each), flush=True)
     if current:
         for page, what in (("scores", "/api/v1/scores?after= (half all=1)"), ("page", "/?after=")):
-            rate, p99, errors = wrk(server.url + "/", 64, "-s", os.path.join(SOURCE, "bench/server/pages.lua"),
-                                    PAGE=page)
-            print("  GET %s at random places, 64 connections: %.0f requests/s, p99 %.2f ms%s" %
-                  (what, rate, p99, errors), flush=True)
+            rate, p99, errors, each = served(server, "/", 64, "-s", os.path.join(SOURCE, "bench/server/pages.lua"),
+                                             PAGE=page)
+            print("  GET %s at random places, 64 connections: %.0f requests/s, p99 %.2f ms%s;"
+                  " %.0f us of the server's CPU each" % (what, rate, p99, errors, each), flush=True)
     else:
         for path in ("/api/v1/scores?offset=99000", "/api/v1/scores?all=1&offset=999000"):
             print("  GET %s, alone: %.0f ms" % (path, timed(server.url + path)), flush=True)
@@ -122,9 +128,7 @@ def reading(server, current):
 
 
 def sending(server):
-    before_cpu = cpu(server)
-    rate, p99, errors = wrk(server.url + "/", 16, "-s", os.path.join(SOURCE, "bench/server/submit.lua"))
-    each = (cpu(server) - before_cpu) / (rate * float(seconds)) * 1e6
+    rate, p99, errors, each = served(server, "/", 16, "-s", os.path.join(SOURCE, "bench/server/submit.lua"))
     print("  POST /api/v1/games, distinct games, 16 connections: %.0f acknowledged/s, p99 %.2f ms%s;"
           " %.0f us of the server's CPU each" % (rate, p99, errors, each))
     rss, peak = memory(server)
@@ -167,6 +171,8 @@ def measure(kind):
             subprocess.run([binary("quillorb_server_fill"), db, str(GAMES), str(NAMES)], check=True)
             print("  %d verified games under %d names written and ranked in %.0f s" %
                   (GAMES, NAMES, time.monotonic() - started), flush=True)
+            # Before any game is sent, so that none waits in the queue before these.
+            verification(folder, db)
             for label, server_binary in (("before", before), ("now", binary("quillorb-server"))):
                 if not server_binary:
                     continue
@@ -177,7 +183,6 @@ def measure(kind):
                 reading(server, label == "now")
                 sending(server)
                 server.stop()
-            verification(folder, db)
         finally:
             if postgres:
                 postgres.stop()

@@ -100,7 +100,7 @@ def ranking(binary, folder, db):
             check(rows == whole, "pages of %d%s: %s, the board %s" % (limit, query, rows, whole))
     check(server.get("/api/v1/scores?offset=10000").json()["scores"] == [], "the deepest offset answers")
     for query in ("offset=10001", "offset=-1", "after=1300.5.3&offset=0", "after=x", "after=1300.5",
-                  "after=1300.5.3.1", "after=-1.5.3", "after=1300.5.3x"):
+                  "after=1300.5.3.1", "after=-1.5.3", "after=1300.5.3x", "after=1300.5.9999999999999999"):
         answer = server.get("/api/v1/scores?" + query)
         check(answer.status == 400 and answer.json()["error"], "%s gives %d" % (query, answer.status))
     check(server.get("/?after=x").status == 400, "the page turns away a broken after")
