@@ -25,6 +25,7 @@
 #include "server/metrics.h"
 #include "server/http.h"
 #include "server/queue.h"
+#include "server/reverify.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/verifier.h"
@@ -38,8 +39,15 @@ namespace {
 
 constexpr const char* usage =
     "usage: quillorb-server [OPTION]...\n"
+    "       quillorb-server backup FILE|restore FILE|reverify [OPTION]...\n"
     "Serves the hall of fame on HTTP: games sent as replay files are played again\n"
     "and shown when they come out as recorded. Stop it with SIGTERM or Ctrl+C.\n"
+    "On the database the options name, instead:\n"
+    "  backup FILE           copies it into FILE while servers use it (SQLite)\n"
+    "  restore FILE          puts the backup FILE in its place (SQLite; servers stopped)\n"
+    "  reverify              plays every game played so far again with this build,\n"
+    "                        --workers at once, and lists those whose verdict would\n"
+    "                        change: exit status 1 if any would, 0 if none\n"
     "  --listen HOST:PORT    where to listen (127.0.0.1:8080; port 0 takes a free one)\n"
     "  --data DIR            the folder of the SQLite database (data)\n"
     "  --db URL              postgresql://... to keep everything in PostgreSQL, or\n"
@@ -68,6 +76,7 @@ struct Options {
     std::string data = "data", db;
     int workers = 1, lease = 60;
     bool verifier = false;
+    std::string command, file; // backup, restore or reverify, and its file
 };
 
 long long number(const char* option, const char* text, long long least, long long most)
@@ -86,7 +95,17 @@ Options parse(int argc, char** argv)
     Options o;
     o.routes.site = "build-web/site";
     std::optional<long long> share;
-    for (int i = 1; i < argc; ++i) {
+    int i = 1;
+    if (argc > 1 && (argv[1] == std::string("backup") || argv[1] == std::string("restore") ||
+                     argv[1] == std::string("reverify"))) {
+        o.command = argv[i++];
+        if (o.command != "reverify") {
+            if (i >= argc)
+                throw std::invalid_argument(o.command + " takes a FILE");
+            o.file = argv[i++];
+        }
+    }
+    for (; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help") {
             std::printf(usage, hall::defaultupload);
@@ -173,6 +192,23 @@ std::string selfcheck(const hall::VerifierLimits& limits)
     return "";
 }
 
+// backup, restore or reverify: the exit status.
+int operate(const Options& o)
+{
+    if (o.command == "backup") {
+        hall::backup(o.db, o.file);
+        std::fprintf(stderr, "quillorb-server: %s copied into %s\n", o.db.c_str(), o.file.c_str());
+        return 0;
+    }
+    if (o.command == "restore") {
+        hall::restore(o.db, o.file);
+        std::fprintf(stderr, "quillorb-server: %s restored from %s\n", o.db.c_str(), o.file.c_str());
+        return 0;
+    }
+    hall::StorePool pool(o.db);
+    return hall::reverify(pool, o.limits, o.workers) ? 1 : 0;
+}
+
 int serve(const Options& o)
 {
     morefiles();
@@ -256,6 +292,8 @@ int main(int argc, char** argv)
         // A client gone mid-answer, or a worker process gone mid-file, must
         // not end the server.
         std::signal(SIGPIPE, SIG_IGN);
+        if (!options.command.empty())
+            return operate(options);
         return serve(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillorb-server: %s\n", e.what());

@@ -97,7 +97,7 @@ std::string isotime(std::int64_t seconds)
     return text;
 }
 
-std::string halloffame(const std::vector<GameRecord>& board)
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next)
 {
     std::string page = head("Quillorb: hall of fame");
     page += "<h1>Quillorb: hall of fame</h1>\n<p>Every score here was proved by playing its game again. "
@@ -107,7 +107,6 @@ std::string halloffame(const std::vector<GameRecord>& board)
     } else {
         page += "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
                 "<th class=\"n\">Wave</th><th class=\"n\">Length</th><th>Date</th><th></th></tr></thead><tbody>\n";
-        int rank = 0;
         for (const auto& g : board) {
             page += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + escape(g.name) +
                     "</td><td class=\"n\">" + std::to_string(g.score) + "</td><td class=\"n\">" +
@@ -117,6 +116,8 @@ std::string halloffame(const std::vector<GameRecord>& board)
         }
         page += "</tbody></table>\n";
     }
+    if (!next.empty())
+        page += "<p><a href=\"/?after=" + escape(next) + "\">Next</a></p>\n";
     page += R"(<form method="post" action="/submit" enctype="multipart/form-data">
 <h2>Send a game</h2>
 <p>The game keeps your last game in data/last.qbr and your best in data/best.qbr.</p>

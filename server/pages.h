@@ -16,9 +16,10 @@ std::string escape(std::string_view text);
 // The time in ISO 8601, UTC: 2026-12-17T09:30:00Z.
 std::string isotime(std::int64_t seconds);
 
-// The board with rank, name, score, wave, length, date and a Watch link per
-// game, a Play link, and the form that sends a game from a file.
-std::string halloffame(const std::vector<GameRecord>& board);
+// The board with rank (from `rank` + 1), name, score, wave, length, date and
+// a Watch link per game, a link to the page after `next` unless it is empty,
+// a Play link, and the form that sends a game from a file.
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next);
 
 // What became of a game sent with the form: `key` is the new name's key,
 // shown this once.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 
 #include "game/replayfile.h"
 #include "server/names.h"
@@ -54,6 +55,49 @@ Response later(http::status status, const std::string& message, int seconds)
     auto r = refusal(status, message);
     r.set(http::field::retry_after, std::to_string(seconds));
     return r;
+}
+
+// Where a page of the board begins: `after` a page's last row (keyset, as
+// fast at the millionth row as at the first), or at an `offset` walked from
+// the top, and so bounded.
+struct BoardPage {
+    std::optional<Place> after;
+    int offset = 0;
+    std::int64_t rank = 0; // of the row before the page's first
+    std::string key;       // for the cache
+};
+
+// A page's `next`: the last row's score and id, and its rank for the next
+// page's ranks to go on from. To a client it is a word to send back.
+std::string cursor(const GameRecord& last, std::int64_t rank)
+{
+    return std::to_string(last.score) + "." + std::to_string(last.id) + "." + std::to_string(rank);
+}
+
+std::optional<BoardPage> boardpage(const std::map<std::string, std::string>& query)
+{
+    const auto after = query.find("after");
+    if (after == query.end()) {
+        const auto offset = number(query, "offset", 0, 0, deepestoffset);
+        if (!offset)
+            return std::nullopt;
+        return BoardPage{std::nullopt, int(*offset), *offset, "offset " + std::to_string(*offset)};
+    }
+    if (query.contains("offset"))
+        return std::nullopt;
+    std::int64_t values[3] = {};
+    const char* at = after->second.data();
+    const char* const end = at + after->second.size();
+    for (int i = 0; i < 3; ++i) {
+        const auto [next, fault] = std::from_chars(at, end, values[i]);
+        if (fault != std::errc() || values[i] < 0 || (next != end) != (i < 2) || (i < 2 && *next != '.'))
+            return std::nullopt;
+        at = next + 1;
+    }
+    // A rank counts on from the client's word, so it must leave room to count.
+    if (values[0] > std::numeric_limits<int>::max() || values[2] > std::int64_t(1) << 53)
+        return std::nullopt;
+    return BoardPage{Place{int(values[0]), values[1]}, 0, values[2], "after " + after->second};
 }
 
 json gamejson(const GameRecord& g)
@@ -181,7 +225,7 @@ Answer Routes::route(const Request& request, const std::string& address)
     if (path->starts_with(players) && get)
         return {getplayer(path->substr(players.size())), "player"};
     if (*path == "/" && get)
-        return {gethalloffame(), "halloffame"};
+        return {gethalloffame(query), "halloffame"};
     if (*path == "/style.css" && get)
         return {answer(http::status::ok, stylesheet, "text/css"), "style"};
     if (*path == "/submit" && post)
@@ -227,6 +271,7 @@ Routes::Sent Routes::submit(const std::string& rawname, const std::string& key, 
     const std::string fresh = newkey();
     s.newkeyhash = sha256hex(fresh);
     s.sha256 = sha256hex(bytes);
+    s.playhash = playhash(bytes);
     s.replay.assign(bytes.begin(), bytes.end());
     s.build = replay->build;
     s.score = replay->score;
@@ -312,20 +357,26 @@ Answer Routes::getgame(std::int64_t id, bool file)
 Response Routes::getscores(const std::map<std::string, std::string>& query)
 {
     const auto limit = number(query, "limit", 50, 1, 500);
-    const auto offset = number(query, "offset", 0, 0, 1000000);
     const auto all = number(query, "all", 0, 0, 1);
-    if (!limit || !offset || !all)
-        return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 or more, all 0 or 1");
-    const std::string key = "scores " + std::to_string(*limit) + " " + std::to_string(*offset) + " " + std::to_string(*all);
+    const auto from = boardpage(query);
+    if (!limit || !all || !from)
+        return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 to " + std::to_string(deepestoffset) +
+                                                      ", after a page's next, all 0 or 1");
+    const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all);
     auto body = board(key, [&] {
         json scores = json::array();
-        std::int64_t rank = *offset;
-        for (const auto& g : pool.take()->scores(int(*limit), int(*offset), *all == 1)) {
+        std::int64_t rank = from->rank;
+        const auto games = pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
+        for (const auto& g : games) {
             json j = gamejson(g);
             j["rank"] = ++rank;
             scores.push_back(std::move(j));
         }
-        return json{{"scores", std::move(scores)}, {"limit", *limit}, {"offset", *offset}}.dump();
+        json page = {{"scores", std::move(scores)}, {"limit", *limit}, {"offset", from->offset}};
+        if (from->after)
+            page.erase("offset");
+        page["next"] = games.size() == std::size_t(*limit) ? json(cursor(games.back(), rank)) : json(nullptr);
+        return page.dump();
     });
     return answer(http::status::ok, std::move(body), "application/json");
 }
@@ -346,9 +397,17 @@ Response Routes::getplayer(const std::string& rawname)
     return jsonanswer(http::status::ok, json{{"name", *player}, {"games", std::move(list)}});
 }
 
-Response Routes::gethalloffame()
+Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
 {
-    auto body = board("/", [&] { return halloffame(pool.take()->scores(100, 0, false)); });
+    const auto from = boardpage(query);
+    if (!from || from->offset)
+        return refusal(http::status::bad_request, "after is a page's next");
+    auto body = board("/ " + from->key, [&] {
+        constexpr int rows = 100;
+        const auto games = pool.take()->scores(rows, 0, from->after, false);
+        const std::int64_t last = from->rank + std::int64_t(games.size());
+        return halloffame(games, from->rank, games.size() == rows ? cursor(games.back(), last) : "");
+    });
     return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");
 }
 

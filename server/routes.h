@@ -56,6 +56,8 @@ struct Answer {
     const char* route;            // the route's name in the metrics
     std::optional<Replay> replay; // the file that follows the header
 };
+// The deepest `offset` of the board: deeper pages are reached with `after`.
+constexpr std::int64_t deepestoffset = 10000;
 
 struct RouteSettings {
     std::size_t largestupload = defaultupload; // bytes of a replay file
@@ -107,7 +109,7 @@ private:
     Answer getgame(std::int64_t id, bool file);
     Response getscores(const std::map<std::string, std::string>& query);
     Response getplayer(const std::string& name);
-    Response gethalloffame();
+    Response gethalloffame(const std::map<std::string, std::string>& query);
     Response getsite(const std::string& path);
     Response getready();
 

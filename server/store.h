@@ -17,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hall {
@@ -42,12 +44,19 @@ struct Submission {
     std::string newkeyhash; // the hash of the key a new name receives
     std::string sha256;     // of the file, in hex
     std::string prefix;     // of the sender's address (server/limits.h)
+    std::string playhash;   // of what is played: the same game under any name or build text
     std::vector<std::uint8_t> replay;
     std::string build;
     int score = 0;
     std::int64_t frames = 0;
     std::int64_t queuelimit = 0; // games waiting beyond which nothing more is taken
     std::int64_t sharelimit = 0; // of those, the most from one prefix or under one name
+};
+
+// Where a page of the board begins: after the row with this score and id.
+struct Place {
+    int score = 0;
+    std::int64_t id = 0;
 };
 
 struct Accepted {
@@ -93,8 +102,10 @@ public:
     // a slow reader holds one piece of it, not the file.
     virtual std::optional<std::int64_t> replaysize(std::int64_t id) = 0;
     virtual std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) = 0;
-    // Verified games, best first: each player's best, or every game with `all`.
-    virtual std::vector<GameRecord> scores(int limit, int offset, bool all) = 0;
+    // Verified games, best first (ties by the earlier game): each player's
+    // best, or every game with `all`; from `after` when given, else from
+    // `offset` (which the board walks, so it is bounded by the caller).
+    virtual std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) = 0;
     // The player's games, newest first, and the name as first written.
     virtual std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) = 0;
     virtual QueueState queue() = 0;
@@ -109,8 +120,8 @@ public:
     // Hands the game back to the queue at once (the server is stopping).
     virtual void release(const Job& job) = 0;
 
-    // For the benchmark: a game stored as verified, without a worker.
-    virtual void storeverified(const Submission& submission, int wave) = 0;
+    // Games played (verified or refused) after the game `after`, in order.
+    virtual std::vector<GameRecord> played(std::int64_t after, int limit) = 0;
 };
 
 // Connections to one store, one for each thread that uses it at a time,
@@ -141,10 +152,67 @@ private:
     std::vector<std::unique_ptr<Store>> idle; // under `lock`
 };
 
-// The indexes of the games table, in the SQL both databases speak: the
-// queue in order, the board, each player's best, a player's games, the
-// games waiting from each address prefix.
+// What the two stores share, in the SQL both databases speak (store.cpp).
+
+// The indexes of the games table (the queue in order, the board, a player's
+// games, the same play, the games waiting from each address prefix), and the
+// kept ranking: each player's best verified game, made again whole from the
+// games when it is missing.
 extern const char* const gameindexes;
+
+// Statements both stores run, with ? for each value in order.
+namespace shared {
+// The first game of the same play.
+extern const char* const samegame;
+// A game just verified becomes its player's best if it beats it.
+extern const char* const keepbest;
+// True when the ranking is missing though games were verified.
+extern const char* const rankingmissing;
+extern const char* const rankall;
+// Games with no play hash yet, from a database made before it, and one given.
+extern const char* const unhashed;
+extern const char* const sethash;
+} // namespace shared
+
+// The board's statement: every game or each player's best, after a place or
+// at an offset. Values: limit and offset, or score, score, id and limit.
+std::string boardquery(bool all, bool after);
+// Games played after an id, in order. Values: the id, the limit.
+std::string playedquery();
+
+// The hash of what a replay plays, in hex: its start state, its tape and
+// its counts, not its build text nor what it claims came of it.
+std::string playhash(std::span<const std::uint8_t> file);
+
+// "SELECT" the columns of a GameRecord, in its order, from games `g` joined
+// to their players `p`, followed by `rest` (more joins, WHERE, ORDER BY...).
+std::string selectgames(std::string_view rest);
+
+// One row of a result, as each database's library reads it.
+class Row {
+public:
+    virtual bool null(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual std::string text(int column) const = 0;
+
+protected:
+    ~Row() = default;
+};
+
+// The GameRecord in a row of `selectgames`.
+GameRecord gamerecord(const Row& row);
+
+// A claim's token: random, never 0.
+std::uint64_t leasetoken();
+
+// Copies the database at `url` into `file`, whole and consistent, while
+// servers use it (SQLite's online backup), making the file only when done.
+// PostgreSQL is copied with its own tool: the message says which command.
+void backup(const std::string& url, const std::string& file);
+// Puts the backup `file` in place of the database at `url`.
+void restore(const std::string& url, const std::string& file);
+// One SQLite database copied into another (store_sqlite.cpp).
+void copysqlite(const std::string& from, const std::string& to);
 
 // Opens the store that `url` names: postgresql://... or postgres://... for
 // PostgreSQL, anything else is the path of an SQLite file, made on first use.

@@ -7,7 +7,6 @@
 #include <libpq-fe.h>
 
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 
@@ -54,41 +53,53 @@ DO $$ BEGIN
     IF (SELECT attstorage FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'replay') <> 'e' THEN
         ALTER TABLE games ALTER COLUMN replay SET STORAGE EXTERNAL;
     END IF;
+    IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'games' AND column_name = 'playhash')
+    THEN ALTER TABLE games ADD COLUMN playhash text;
+    END IF;
 END $$;
 )";
 
-#define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
+// A statement written for both stores, its ?s numbered as PostgreSQL's $1, $2...
+std::string numbered(const std::string& text)
+{
+    std::string out;
+    int mark = 0;
+    for (const char c : text) {
+        if (c == '?')
+            out.append(1, '$').append(std::to_string(++mark));
+        else
+            out += c;
+    }
+    return out;
+}
 
 // Every statement, prepared once per connection under its index as name.
 enum Name {
-    held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, addverified, gamebyid, replaylength,
-    replaybytes, bestscores, everyscore, playergames, queuestate, claimnext, renewlease, result, handback, count
+    held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
+    replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, queuestate, claimnext, renewlease, result,
+    keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, count
 };
-constexpr const char* texts[count] = {
-    "SELECT id FROM games WHERE sha256 = $1",
+const std::string texts[count] = {
+    numbered(shared::samegame),
+    // Two servers given the same play at once store it once: the second waits here for the first's commit.
+    "SELECT pg_advisory_xact_lock(hashtext($1))",
     "SELECT id, keyhash, name FROM players WHERE folded = $1",
     "SELECT count(*) FROM games WHERE status = 'queued'",
     "SELECT count(*) FROM games WHERE status = 'queued' AND prefix = $1",
     "SELECT count(*) FROM games WHERE status = 'queued' AND player = $1",
     "INSERT INTO players (name, folded, keyhash, created) VALUES ($1, $2, $3, " NOW ")"
     " ON CONFLICT (folded) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, prefix)"
-    " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", $7) ON CONFLICT (sha256) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
-    " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
+    "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, " NOW ", $8) RETURNING id",
+    selectgames("WHERE g.id = $1"),
     "SELECT octet_length(replay) FROM games WHERE id = $1",
     // substring() of a bytea stored out of line, uncompressed, reads the piece's chunks alone.
     "SELECT substring(replay from $2 for $3) FROM games WHERE id = $1",
-    // Each player's best is found in the index alone, then only those games are read.
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
-    " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-    " FROM games WHERE status = 'verified') best WHERE rank = 1)"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
-    " ORDER BY g.id DESC LIMIT $2",
+    numbered(boardquery(false, false)),
+    numbered(boardquery(false, true)),
+    numbered(boardquery(true, false)),
+    numbered(boardquery(true, true)),
+    selectgames("WHERE p.folded = $1 ORDER BY g.id DESC LIMIT $2"),
     "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
     "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
@@ -96,7 +107,13 @@ constexpr const char* texts[count] = {
     "UPDATE games SET leaseuntil = " NOW " + $1 WHERE id = $2 AND lease = $3 AND status = 'queued'",
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
+    numbered(shared::keepbest),
     "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = $1 AND lease = $2 AND status = 'queued'",
+    numbered(playedquery()),
+    shared::rankingmissing,
+    shared::rankall,
+    shared::unhashed,
+    numbered(shared::sethash),
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -128,21 +145,20 @@ struct Result {
     std::int64_t changed() const { return std::stoll(PQcmdTuples(r.get())); }
 };
 
-GameRecord gamerecord(const Result& r, int row)
-{
-    GameRecord g;
-    g.id = r.integer(row, 0);
-    g.status = r.text(row, 1);
-    g.name = r.text(row, 2);
-    g.score = int(r.integer(row, 3));
-    if (!r.null(row, 4))
-        g.wave = int(r.integer(row, 4));
-    g.frames = r.integer(row, 5);
-    g.build = r.text(row, 6);
-    g.submitted = r.integer(row, 7);
-    g.reason = r.text(row, 8);
-    return g;
-}
+// One row of a result, read as the stores' shared code reads rows.
+class ResultRow final : public Row {
+public:
+    ResultRow(const Result& result, int row) : result(result), row(row) {}
+    bool null(int column) const override { return result.null(row, column); }
+    std::int64_t integer(int column) const override { return result.integer(row, column); }
+    std::string text(int column) const override { return result.text(row, column); }
+
+private:
+    const Result& result;
+    const int row;
+};
+
+GameRecord gamerecord(const Result& r, int row) { return hall::gamerecord(ResultRow(r, row)); }
 
 class PostgresStore final : public Store {
 public:
@@ -150,20 +166,23 @@ public:
     {
         if (PQstatus(db.get()) != CONNECTION_OK)
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        // Under the schema's lock, so that one server upgrades a database made by an earlier one.
         execute("BEGIN");
         execute(schema);
         execute(gameindexes);
-        execute("COMMIT");
         for (int name = 0; name < count; ++name) {
-            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name], 0, nullptr), PQclear}};
+            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name].c_str(), 0, nullptr), PQclear}};
             check(prepared);
         }
+        upgrade();
+        execute("COMMIT");
     }
 
     Accepted submit(const Submission& s) override
     {
         Transaction transaction(*this);
-        if (auto r = run(held, {s.sha256}); r.rows())
+        run(lockplay, {s.playhash});
+        if (auto r = run(held, {s.playhash}); r.rows())
             return {Accepted::duplicate, r.integer(0, 0)};
         Accepted accepted;
         auto player = run(findplayer, {s.folded});
@@ -185,11 +204,8 @@ public:
                     return {Accepted::unauthorized};
             }
         }
-        const auto game = run(addgame, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames, s.prefix});
-        if (!game.rows()) {
-            transaction.rollback();
-            return {Accepted::duplicate, run(held, {s.sha256}).integer(0, 0)};
-        }
+        const auto game =
+            run(addgame, {player.integer(0, 0), s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, s.prefix});
         accepted.id = game.integer(0, 0);
         transaction.commit();
         return accepted;
@@ -213,13 +229,10 @@ public:
         return r.rows() ? r.bytes(0, 0) : std::vector<std::uint8_t>();
     }
 
-    std::vector<GameRecord> scores(int limit, int offset, bool all) override
+    std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) override
     {
-        const auto r = run(all ? everyscore : bestscores, {limit, offset});
-        std::vector<GameRecord> board;
-        for (int row = 0; row < r.rows(); ++row)
-            board.push_back(gamerecord(r, row));
-        return board;
+        return records(after ? run(all ? allafter : bestafter, {after->score, after->score, after->id, limit})
+                             : run(all ? allfrom : bestfrom, {limit, offset}));
     }
 
     std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
@@ -227,9 +240,7 @@ public:
         const auto found = run(findplayer, {folded});
         if (!found.rows())
             return std::nullopt;
-        const auto r = run(playergames, {folded, limit});
-        for (int row = 0; row < r.rows(); ++row)
-            games.push_back(gamerecord(r, row));
+        games = records(run(playergames, {folded, limit}));
         return found.text(0, 2);
     }
 
@@ -241,7 +252,7 @@ public:
 
     std::optional<Job> claim(int seconds) override
     {
-        const std::uint64_t lease = token();
+        const std::uint64_t lease = leasetoken();
         // The id comes back as text in the binary result, so it reads as it is.
         const auto r = run(claimnext, {lease, seconds}, true);
         if (!r.rows())
@@ -256,23 +267,48 @@ public:
 
     bool finish(const Job& job, const Verdict& v) override
     {
+        Transaction transaction(*this);
         const std::string status = v.verified ? "verified" : "refused";
-        return run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
+        const bool ours = run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
+        if (ours)
+            run(keepbest, {job.id});
+        transaction.commit();
+        return ours;
     }
 
     void release(const Job& job) override { run(handback, {job.id, job.lease}); }
 
-    void storeverified(const Submission& s, int wave) override
+    std::vector<GameRecord> played(std::int64_t after, int limit) override
     {
-        Transaction transaction(*this);
-        auto player = run(addplayer, {s.name, s.folded, s.newkeyhash});
-        if (!player.rows())
-            player = run(findplayer, {s.folded});
-        run(addverified, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames, wave});
-        transaction.commit();
+        return records(run(playedgames, {after, limit}));
     }
 
 private:
+    static std::vector<GameRecord> records(const Result& r)
+    {
+        std::vector<GameRecord> found;
+        for (int row = 0; row < r.rows(); ++row)
+            found.push_back(gamerecord(r, row));
+        return found;
+    }
+
+    // A database made by an earlier server gets what this one keeps: the
+    // hash of each game's play, and the ranking.
+    void upgrade()
+    {
+        for (bool more = true; more;) {
+            const auto r = run(unhashed, {}, true);
+            for (int row = 0; row < r.rows(); ++row) {
+                // A file this server could not read keeps its bytes' hash: no other play has it.
+                const std::string play = playhash(r.bytes(row, 2));
+                run(sethash, {play.empty() ? r.text(row, 1) : play, r.text(row, 0)});
+            }
+            more = r.rows() > 0;
+        }
+        if (run(rankingmissing, {}).text(0, 0) == "t")
+            run(rankall, {});
+    }
+
     Result run(Name name, std::initializer_list<Value> values, bool binaryresult = false)
     {
         std::vector<const char*> data;
@@ -319,22 +355,11 @@ private:
             store.execute("COMMIT");
             open = false;
         }
-        void rollback()
-        {
-            store.execute("ROLLBACK");
-            open = false;
-        }
 
     private:
         PostgresStore& store;
         bool open = true;
     };
-
-    static std::uint64_t token()
-    {
-        static thread_local std::mt19937_64 random{std::random_device{}()};
-        return random() | 1;
-    }
 
     std::unique_ptr<PGconn, decltype(&PQfinish)> db;
 };

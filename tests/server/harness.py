@@ -2,7 +2,7 @@
 loopback port, a real PostgreSQL started for the test (initdb into a
 temporary folder, pg_ctl on a free loopback port, as the postgres user when
 run as root), HTTP through the standard library, and replay files made
-distinct by their build text (which playback does not read)."""
+distinct games by the music's volume at their start (which no frame shows)."""
 import glob
 import json
 import os
@@ -27,7 +27,7 @@ def fixture(name):
         return f.read()
 
 
-def variant(replay, number):
+def rebuilt(replay, number):
     """The same game under another build text: a different file, the same play."""
     length = replay[6]
     build = replay[7:7 + length]
@@ -35,12 +35,30 @@ def variant(replay, number):
     return replay[:7] + build[:length - len(tag)] + tag + replay[7 + length:]
 
 
-def tape(replay):
-    """Where the tape starts in the file, and its length."""
+def variant(replay, number):
+    """Another game that plays to the same frames: the music's volume at its
+    start is number / 65536 (below 2, the loudest), which only the mixer reads."""
+    at = start(replay) + 8
+    for _ in range(16):  # the phase and wave fields, varints
+        while replay[at] & 0x80:
+            at += 1
+        at += 1
+    at += 4  # fade
+    return replay[:at] + struct.pack("<f", number / 65536) + replay[at + 4:]
+
+
+def start(replay):
+    """Where the start state starts in the file."""
     at = 7 + replay[6]
     frames = struct.unpack_from("<I", replay, at + 8)[0]
     at += 16 + 2 + 8 * (frames // 60) + 8
-    at += 4 + struct.unpack_from("<I", replay, at)[0]
+    return at + 4
+
+
+def tape(replay):
+    """Where the tape starts in the file, and its length."""
+    at = start(replay)
+    at += struct.unpack_from("<I", replay, at - 4)[0]
     return at + 4, struct.unpack_from("<I", replay, at)[0]
 
 
