@@ -17,7 +17,7 @@
 
 #include "game/replayfile.h"
 #include "server/http.h"
-#include "server/queue.h"
+#include "server/workers.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/verifier.h"

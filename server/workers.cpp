@@ -1,4 +1,4 @@
-#include "server/queue.h"
+#include "server/workers.h"
 
 #include <cstdio>
 #include <exception>
