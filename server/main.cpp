@@ -6,6 +6,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@
 
 #include "game/replayfile.h"
 #include "server/http.h"
+#include "server/names.h"
 #include "server/workers.h"
 #include "server/routes.h"
 #include "server/store.h"
@@ -38,6 +42,8 @@ constexpr const char* usage =
     "  --max-frames N        the longest game verified, in frames (216000, an hour)\n"
     "  --verify-seconds N    CPU seconds a verification may take (120)\n"
     "  --lease SECONDS       how long a claimed game waits for a dead worker (60)\n"
+    "  --verifier-user NAME  the user games are played as (started as root, the\n"
+    "                        server takes nobody unless told; never root itself)\n"
     "  --rate N              games one address may send a minute (30)\n"
     "  --uploads N           uploads one address may have under way (4)\n"
     "  --queue N             games waiting to be verified before 503 (10000)\n"
@@ -49,7 +55,7 @@ struct Options {
     hall::HttpSettings http;
     hall::RouteSettings routes;
     hall::VerifierLimits limits;
-    std::string data = "data", db;
+    std::string data = "data", db, verifieruser;
     int workers = 1, lease = 60;
     bool verifier = false;
 };
@@ -98,6 +104,8 @@ Options parse(int argc, char** argv)
             o.data = value;
         } else if (option == "--db") {
             o.db = value;
+        } else if (option == "--verifier-user") {
+            o.verifieruser = value;
         } else if (option == "--site") {
             o.routes.site = value;
         } else if (option == "--workers") {
@@ -125,13 +133,39 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-int serve(const Options& o)
+// The user the verifiers run as, taken into `limits`: a server started as
+// root plays no game as root.
+void verifieruser(const std::string& asked, hall::VerifierLimits& limits)
 {
+    const bool root = geteuid() == 0;
+    if (asked.empty() && !root)
+        return;
+    const std::string name = asked.empty() ? "nobody" : asked;
+    const passwd* user = getpwnam(name.c_str());
+    if (!user)
+        throw std::invalid_argument("there is no user " + name + " to play games as: name one with --verifier-user");
+    if (user->pw_uid == 0)
+        throw std::invalid_argument("games are never played as root: name another user with --verifier-user");
+    if (!root && user->pw_uid != geteuid())
+        throw std::invalid_argument("--verifier-user " + name + " needs the server started as root");
+    if (!root)
+        return;
+    limits.uid = int(user->pw_uid);
+    limits.gid = int(user->pw_gid);
+    std::fprintf(stderr, "quillorb-server: games are played as %s\n", name.c_str());
+}
+
+int serve(Options o)
+{
+    verifieruser(o.verifieruser, o.limits);
     const bool sqlite = !o.db.starts_with("postgres");
     if (sqlite && !std::filesystem::path(o.db).parent_path().empty())
         std::filesystem::create_directories(std::filesystem::path(o.db).parent_path());
     hall::StorePool pool(o.db);
-    pool.take(); // the schema is made, or the database's complaint is heard, before anything is served
+    // The schema is made, or the database's complaint is heard, before
+    // anything is served; names kept under an older rule get their skeletons.
+    if (const auto rekeyed = pool.take()->rekey(hall::skeleton))
+        std::fprintf(stderr, "quillorb-server: %lld names keyed by their skeletons\n", static_cast<long long>(rekeyed));
     hall::Workers workers(pool, o.limits, o.lease);
     hall::Routes routes(pool, o.routes, [&] { workers.wake(); });
 
@@ -165,8 +199,12 @@ int main(int argc, char** argv)
 {
     try {
         const Options options = parse(argc, argv);
-        if (options.verifier)
-            return hall::runverifier(options.limits);
+        if (options.verifier) {
+            // Out at once: the system call filter lets no exit handler work.
+            const int status = hall::runverifier(options.limits);
+            std::fflush(nullptr);
+            _exit(status);
+        }
         // A client gone mid-answer, or a worker process gone mid-file, must
         // not end the server.
         std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
 #include "server/store.h"
 
+#include <set>
 #include <utility>
 
 namespace hall {
@@ -10,6 +11,36 @@ CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 )";
+
+std::string keyfor(const std::string& skeleton, const std::string& keyhash)
+{
+    // Names hold no control characters, so their skeletons none either.
+    return skeleton + '\x1f' + keyhash;
+}
+
+std::string parkedkey(std::int64_t id)
+{
+    std::string key(1, '\x1e');
+    key += std::to_string(id);
+    return key;
+}
+
+std::vector<std::pair<std::int64_t, std::string>>
+rekeyed(const std::vector<PlayerKey>& players, const std::function<std::string(const std::string&)>& skeletonof)
+{
+    std::set<std::string> taken;
+    std::vector<std::pair<std::int64_t, std::string>> changes;
+    for (const auto& p : players) {
+        std::string key = skeletonof(p.name);
+        if (!taken.insert(key).second) {
+            key = keyfor(key, p.keyhash);
+            taken.insert(key);
+        }
+        if (key != p.key)
+            changes.emplace_back(p.id, key);
+    }
+    return changes;
+}
 
 std::unique_ptr<Store> opensqlite(const std::string& path);
 std::unique_ptr<Store> openpostgres(const std::string& url);

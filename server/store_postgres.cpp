@@ -26,6 +26,7 @@ SELECT pg_advisory_xact_lock(1970519);
 CREATE TABLE IF NOT EXISTS players (
     id bigserial PRIMARY KEY,
     name text NOT NULL,
+    -- The name's skeleton (server/names.h); the column is named for an older rule.
     folded text NOT NULL UNIQUE,
     keyhash text NOT NULL,
     created bigint NOT NULL);
@@ -43,6 +44,7 @@ CREATE TABLE IF NOT EXISTS games (
     lease bigint,
     leaseuntil bigint NOT NULL DEFAULT 0,
     replay bytea NOT NULL);
+ALTER TABLE games ADD COLUMN IF NOT EXISTS tries integer NOT NULL DEFAULT 0;
 )";
 
 #define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
@@ -50,7 +52,7 @@ CREATE TABLE IF NOT EXISTS games (
 // Every statement, prepared once per connection under its index as name.
 enum Name {
     held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-    playergames, claimnext, renewlease, result, handback, count
+    playergames, claimnext, renewlease, result, handback, everyplayer, setkey, count
 };
 constexpr const char* texts[count] = {
     "SELECT id FROM games WHERE sha256 = $1",
@@ -73,13 +75,16 @@ constexpr const char* texts[count] = {
     " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
     " ORDER BY g.id DESC LIMIT $2",
-    "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
+    "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2, tries = tries + 1 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-    " RETURNING id::text, replay",
+    " RETURNING id::text, replay, tries::text",
     "UPDATE games SET leaseuntil = " NOW " + $1 WHERE id = $2 AND lease = $3 AND status = 'queued'",
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
-    "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = $1 AND lease = $2 AND status = 'queued'",
+    "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = $1 AND lease = $2"
+    " AND status = 'queued'",
+    "SELECT id, name, folded, keyhash FROM players ORDER BY id",
+    "UPDATE players SET folded = $1 WHERE id = $2",
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -149,18 +154,22 @@ public:
         if (auto r = run(held, {s.sha256}); r.rows())
             return {Accepted::duplicate, r.integer(0, 0)};
         Accepted accepted;
-        auto player = run(findplayer, {s.folded});
+        auto player = run(findplayer, {s.skeleton});
         const auto keyed = [&] { return !s.keyhash.empty() && player.text(0, 1) == s.keyhash; };
+        // A younger look-alike kept from before names were told apart by
+        // their skeletons answers to its own key.
+        if (player.rows() && !keyed() && !s.keyhash.empty())
+            player = run(findplayer, {keyfor(s.skeleton, s.keyhash)});
         if (player.rows() && !keyed())
             return {Accepted::unauthorized};
         if (run(waiting, {}).integer(0, 0) >= s.queuelimit)
             return {Accepted::queuefull};
         if (!player.rows()) {
             // Another server may make the same name at the same moment: then it is theirs.
-            player = run(addplayer, {s.name, s.folded, s.newkeyhash});
+            player = run(addplayer, {s.name, s.skeleton, s.newkeyhash});
             accepted.newplayer = player.rows() == 1;
             if (!accepted.newplayer) {
-                player = run(findplayer, {s.folded});
+                player = run(findplayer, {s.skeleton});
                 if (!keyed())
                     return {Accepted::unauthorized};
             }
@@ -196,12 +205,12 @@ public:
         return board;
     }
 
-    std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
+    std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
     {
-        const auto found = run(findplayer, {folded});
+        const auto found = run(findplayer, {skeleton});
         if (!found.rows())
             return std::nullopt;
-        const auto r = run(playergames, {folded, limit});
+        const auto r = run(playergames, {skeleton, limit});
         for (int row = 0; row < r.rows(); ++row)
             games.push_back(gamerecord(r, row));
         return found.text(0, 2);
@@ -214,7 +223,7 @@ public:
         const auto r = run(claimnext, {lease, seconds}, true);
         if (!r.rows())
             return std::nullopt;
-        return Job{r.integer(0, 0), lease, r.bytes(0, 1)};
+        return Job{r.integer(0, 0), lease, r.bytes(0, 1), int(r.integer(0, 2))};
     }
 
     bool renew(const Job& job, int seconds) override
@@ -230,12 +239,31 @@ public:
 
     void release(const Job& job) override { run(handback, {job.id, job.lease}); }
 
+    std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
+    {
+        Transaction transaction(*this);
+        // One server rekeys; the others, starting beside it, find it done.
+        execute("SELECT pg_advisory_xact_lock(1970520)");
+        const auto all = run(everyplayer, {});
+        std::vector<PlayerKey> players;
+        for (int row = 0; row < all.rows(); ++row)
+            players.push_back({all.integer(row, 0), all.text(row, 1), all.text(row, 2), all.text(row, 3)});
+        const auto changes = rekeyed(players, skeletonof);
+        // Out of one another's way first: a new key may be another's old one.
+        for (const auto& [id, key] : changes)
+            run(setkey, {parkedkey(id), id});
+        for (const auto& [id, key] : changes)
+            run(setkey, {key, id});
+        transaction.commit();
+        return std::int64_t(changes.size());
+    }
+
     void storeverified(const Submission& s, int wave) override
     {
         Transaction transaction(*this);
-        auto player = run(addplayer, {s.name, s.folded, s.newkeyhash});
+        auto player = run(addplayer, {s.name, s.skeleton, s.newkeyhash});
         if (!player.rows())
-            player = run(findplayer, {s.folded});
+            player = run(findplayer, {s.skeleton});
         run(addverified, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames, wave});
         transaction.commit();
     }

@@ -91,6 +91,7 @@ constexpr const char* schema = R"(
 CREATE TABLE IF NOT EXISTS players (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
+    -- The name's skeleton (server/names.h); the column is named for an older rule.
     folded TEXT NOT NULL UNIQUE,
     keyhash TEXT NOT NULL,
     created INTEGER NOT NULL);
@@ -147,6 +148,8 @@ public:
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         execute("BEGIN IMMEDIATE;");
         execute(schema);
+        if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'tries'").row())
+            execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
         execute(gameindexes);
         execute("COMMIT;");
         prepare();
@@ -168,11 +171,16 @@ public:
             return accepted;
         }
         std::int64_t player = 0;
-        if (st(findplayer).with(s.folded).row()) {
-            player = st(findplayer).integer(0);
+        if (st(findplayer).with(s.skeleton).row()) {
             const bool keyed = !s.keyhash.empty() && st(findplayer).text(1) == s.keyhash;
+            player = keyed ? st(findplayer).integer(0) : 0;
             st(findplayer).done();
-            if (!keyed)
+            // A younger look-alike kept from before names were told apart by
+            // their skeletons answers to its own key.
+            if (!player && !s.keyhash.empty() && st(findplayer).with(keyfor(s.skeleton, s.keyhash)).row())
+                player = st(findplayer).integer(0);
+            st(findplayer).done();
+            if (!player)
                 return {Accepted::unauthorized};
         }
         const std::int64_t queued = st(waiting).with().row() ? st(waiting).integer(0) : 0;
@@ -180,7 +188,7 @@ public:
         if (queued >= s.queuelimit)
             return {Accepted::queuefull};
         if (!player) {
-            st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
+            st(addplayer).with(s.name, s.skeleton, s.newkeyhash, now()).run();
             player = sqlite3_last_insert_rowid(db);
             accepted.newplayer = true;
         }
@@ -217,15 +225,15 @@ public:
         return board;
     }
 
-    std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
+    std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
     {
         std::optional<std::string> name;
-        if (st(findplayer).with(folded).row())
+        if (st(findplayer).with(skeleton).row())
             name = st(findplayer).text(2);
         st(findplayer).done();
         if (!name)
             return name;
-        auto& s = st(playergames).with(folded, limit);
+        auto& s = st(playergames).with(skeleton, limit);
         while (s.row())
             games.push_back(gamerecord(s));
         return name;
@@ -236,7 +244,7 @@ public:
         Transaction transaction(*this);
         std::optional<Job> job;
         if (st(nextjob).with(now()).row()) {
-            job = Job{st(nextjob).integer(0), token(), st(nextjob).blob(1)};
+            job = Job{st(nextjob).integer(0), token(), st(nextjob).blob(1), int(st(nextjob).integer(2)) + 1};
             st(nextjob).done();
             st(lease).with(job->lease, now() + seconds, job->id).run();
         }
@@ -258,15 +266,32 @@ public:
 
     void release(const Job& job) override { st(handback).with(job.id, job.lease).run(); }
 
+    std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
+    {
+        Transaction transaction(*this);
+        std::vector<PlayerKey> players;
+        auto& all = st(everyplayer).with();
+        while (all.row())
+            players.push_back({all.integer(0), all.text(1), all.text(2), all.text(3)});
+        const auto changes = rekeyed(players, skeletonof);
+        // Out of one another's way first: a new key may be another's old one.
+        for (const auto& [id, key] : changes)
+            st(setkey).with(parkedkey(id), id).run();
+        for (const auto& [id, key] : changes)
+            st(setkey).with(key, id).run();
+        transaction.commit();
+        return std::int64_t(changes.size());
+    }
+
     void storeverified(const Submission& s, int wave) override
     {
         Transaction transaction(*this);
         std::int64_t player = 0;
-        if (st(findplayer).with(s.folded).row())
+        if (st(findplayer).with(s.skeleton).row())
             player = st(findplayer).integer(0);
         st(findplayer).done();
         if (!player) {
-            st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
+            st(addplayer).with(s.name, s.skeleton, s.newkeyhash, now()).run();
             player = sqlite3_last_insert_rowid(db);
         }
         st(addverified).with(player, s.sha256, s.replay, s.build, s.score, s.frames, now(), wave).run();
@@ -276,7 +301,7 @@ public:
 private:
     enum Name {
         held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-        playergames, nextjob, lease, renewlease, result, handback, begin, commitnow, count
+        playergames, nextjob, lease, renewlease, result, handback, everyplayer, setkey, begin, commitnow, count
     };
     void prepare()
     {
@@ -299,12 +324,15 @@ private:
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
                            " ORDER BY g.id DESC LIMIT ?"),
-            "SELECT id, replay FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
-            "UPDATE games SET lease = ?, leaseuntil = ? WHERE id = ?",
+            "SELECT id, replay, tries FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
+            "UPDATE games SET lease = ?, leaseuntil = ?, tries = tries + 1 WHERE id = ?",
             "UPDATE games SET leaseuntil = ? WHERE id = ? AND lease = ? AND status = 'queued'",
             "UPDATE games SET status = ?, wave = ?, reason = nullif(?, ''), lease = NULL, leaseuntil = 0"
             " WHERE id = ? AND lease = ? AND status = 'queued'",
-            "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = ? AND lease = ? AND status = 'queued'",
+            "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = ? AND lease = ?"
+            " AND status = 'queued'",
+            "SELECT id, name, folded, keyhash FROM players ORDER BY id",
+            "UPDATE players SET folded = ? WHERE id = ?",
             "BEGIN IMMEDIATE",
             "COMMIT",
         };

@@ -4,6 +4,13 @@
 #include <exception>
 
 namespace hall {
+namespace {
+
+// Claims that ran out before a game was played, beyond which the game is
+// refused: a game the server dies playing must not stop the queue for ever.
+constexpr int mosttries = 5;
+
+} // namespace
 
 void Workers::start(int count)
 {
@@ -29,8 +36,31 @@ void Workers::stop()
     threads.clear();
 }
 
+void Workers::Backoff::failed(const std::string& fault)
+{
+    if (fault != last)
+        std::fprintf(stderr, "verification: %s; trying again after a pause that grows to a minute\n", fault.c_str());
+    last = fault;
+    delay = std::min<std::chrono::milliseconds>(std::chrono::minutes(1), delay * 2);
+}
+
+void Workers::Backoff::recovered()
+{
+    if (!last.empty())
+        std::fprintf(stderr, "verification: going on\n");
+    last.clear();
+    delay = std::chrono::milliseconds(500);
+}
+
+void Workers::pause(std::chrono::milliseconds delay)
+{
+    std::unique_lock hold(lock);
+    stored.wait_for(hold, delay, [&] { return stopping.load(); });
+}
+
 void Workers::work()
 {
+    Backoff backoff;
     while (!stopping) {
         try {
             std::uint64_t seen = 0;
@@ -40,31 +70,50 @@ void Workers::work()
             }
             const auto job = pool.take()->claim(lease);
             if (!job) {
+                backoff.recovered();
                 // Another server's games are found within half a second;
                 // this one's at once, even those stored while it claimed.
                 std::unique_lock hold(lock);
                 stored.wait_for(hold, std::chrono::milliseconds(500), [&] { return wakes != seen || stopping; });
                 continue;
             }
-            const auto keepalive = [&] { return pool.take()->renew(*job, lease); };
-            const auto verdict = verify(job->replay, limits, std::max(1, lease / 3), keepalive, stopping);
-            if (!verdict) {
-                if (stopping)
-                    pool.take()->release(*job);
+            if (job->tries > mosttries) {
+                const Verdict cut{false, 0,
+                                  "its verification was cut short " + std::to_string(mosttries) +
+                                      " times (the server stopped or failed while playing it)"};
+                if (pool.take()->finish(*job, cut))
+                    std::fprintf(stderr, "game %lld refused: %s\n", static_cast<long long>(job->id), cut.reason.c_str());
                 continue;
             }
-            if (!pool.take()->finish(*job, *verdict))
+            const auto keepalive = [&] { return pool.take()->renew(*job, lease); };
+            const auto outcome = verify(job->id, job->replay, limits, std::max(1, lease / 3), keepalive, stopping);
+            if (outcome.ending == Outcome::unplayed) {
+                // Never the game's fault: it goes back, and this worker waits
+                // for the server to mend (unless it is stopping).
+                pool.take()->release(*job);
+                std::fprintf(stderr, "game %lld goes back to the queue: %s\n", static_cast<long long>(job->id),
+                             outcome.fault.c_str());
+                if (!stopping) {
+                    backoff.failed(outcome.fault);
+                    pause(backoff.delay);
+                }
+                continue;
+            }
+            if (outcome.ending == Outcome::lost || !pool.take()->finish(*job, outcome.verdict))
                 std::fprintf(stderr, "game %lld: its lease ran out before it was played; another worker plays it\n",
                              static_cast<long long>(job->id));
-            else if (verdict->verified)
+            else if (outcome.verdict.verified)
                 std::fprintf(stderr, "game %lld verified\n", static_cast<long long>(job->id));
             else
-                std::fprintf(stderr, "game %lld refused: %s\n", static_cast<long long>(job->id), verdict->reason.c_str());
+                std::fprintf(stderr, "game %lld refused: %s\n", static_cast<long long>(job->id),
+                             outcome.verdict.reason.c_str());
+            backoff.recovered();
         } catch (const std::exception& e) {
-            // The database went away for a moment: try again shortly.
-            std::fprintf(stderr, "verification: %s\n", e.what());
-            std::unique_lock hold(lock);
-            stored.wait_for(hold, std::chrono::seconds(1));
+            // The database is away or the disk full: nothing acknowledged is
+            // lost, and a game whose result could not be written is claimed
+            // again once its lease runs out.
+            backoff.failed(std::string("the store failed: ") + e.what());
+            pause(backoff.delay);
         }
     }
 }

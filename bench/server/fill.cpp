@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         std::copy(tag.begin(), tag.end(), s.replay.begin() + std::ptrdiff_t(buildat + buildlength - tag.size()));
         s.name = std::to_string(i % 1000);
         s.name.insert(0, "player");
-        s.folded = s.name;
+        s.skeleton = hall::skeleton(s.name);
         s.newkeyhash = hall::sha256hex(std::string_view(s.name));
         s.sha256 = hall::sha256hex(s.replay);
         s.build = std::string(s.replay.begin() + buildat, s.replay.begin() + std::ptrdiff_t(buildat + buildlength));
