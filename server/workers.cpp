@@ -70,7 +70,6 @@ void Workers::work()
             }
             const auto job = pool.take()->claim(lease);
             if (!job) {
-                backoff.recovered();
                 // Another server's games are found within half a second;
                 // this one's at once, even those stored while it claimed.
                 std::unique_lock hold(lock);
