@@ -1,5 +1,6 @@
 #include "server/workers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -36,8 +37,12 @@ void Workers::stop()
     threads.clear();
 }
 
-void Workers::Backoff::failed(const std::string& fault)
+void Workers::Backoff::failed(std::string fault)
 {
+    // One line, whatever the database's message holds.
+    std::replace_if(fault.begin(), fault.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+    while (fault.ends_with(' '))
+        fault.pop_back();
     if (fault != last)
         std::fprintf(stderr, "verification: %s; trying again after a pause that grows to a minute\n", fault.c_str());
     last = fault;
@@ -87,11 +92,12 @@ void Workers::work()
             const auto keepalive = [&] { return pool.take()->renew(*job, lease); };
             const auto outcome = verify(job->id, job->replay, limits, std::max(1, lease / 3), keepalive, stopping);
             if (outcome.ending == Outcome::unplayed) {
-                // Never the game's fault: it goes back, and this worker waits
-                // for the server to mend (unless it is stopping).
-                pool.take()->release(*job);
+                // Never the game's fault: it goes back (by its lease running
+                // out, if the store cannot take it now), and this worker
+                // waits for the server to mend, unless it is stopping.
                 std::fprintf(stderr, "game %lld goes back to the queue: %s\n", static_cast<long long>(job->id),
                              outcome.fault.c_str());
+                pool.take()->release(*job);
                 if (!stopping) {
                     backoff.failed(outcome.fault);
                     pause(backoff.delay);

@@ -37,7 +37,7 @@ private:
     // minute, and told in the log once when the fault starts or changes and
     // once when it ends, not at every try.
     struct Backoff {
-        void failed(const std::string& fault);
+        void failed(std::string fault);
         void recovered();
         std::chrono::milliseconds delay{500};
         std::string last;

@@ -5,8 +5,9 @@ SCENARIO: names (names that look alike are one name; old databases rekeyed on
 SQLite), box (the verifier's environment, user, limits, process group and
 system call filter, and a server stopped while it plays), descriptors (a
 verifier that cannot start for want of descriptors: its game waits, never
-refused), fulldisk (the workers back off from a full disk and lose nothing).
-LONGGAME is build/quillorb_longgame, for box and fulldisk."""
+refused), fulldisk (the workers back off from a full disk and lose nothing),
+storefault (on PostgreSQL: the database gone while a game is played).
+LONGGAME is build/quillorb_longgame, for box, fulldisk and storefault."""
 import os
 import pwd
 import re
@@ -188,6 +189,39 @@ def box(binary, folder, db, long):
     check("secret" not in server.log(), "the log shows no secret")
 
 
+def pipes(pid):
+    """The pipes the process holds open."""
+    found = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            found += [fd] if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("pipe:") else []
+        except OSError:
+            continue
+    return sorted(found)
+
+
+def storefault(binary, folder, db, long, postgres):
+    """The database goes away while a game is played, so its lease cannot be
+    renewed: the verifier is killed and reaped, no pipe is left, and the game
+    is verified once the database is back."""
+    server = Server(binary, folder, db, "--workers", "1", "--lease", "3").start()
+    before = pipes(server.process.pid)
+    sent = server.send(long, "Steadfast")
+    check(sent.status == 202, sent.body)
+    pid = playing(server)
+    postgres._run("pg_ctl", "-D", postgres.data, "-m", "fast", "-w", "stop")
+    until(lambda: "goes back to the queue: the store failed while it played" in server.log(), 120,
+          "the renewal to fail")
+    until(lambda: not os.path.exists("/proc/%d" % pid), 30, "the verifier to be reaped")
+    check(pipes(server.process.pid) == before, "no pipe left: %s for %s" % (pipes(server.process.pid), before))
+    postgres._run("pg_ctl", "-D", postgres.data, "-l", os.path.join(postgres.folder, "log"), "-w", "-t", "120", "-o",
+                  "-p %d -k %s -c listen_addresses=127.0.0.1" % (postgres.port, postgres.folder), "start")
+    record = server.final(sent.json()["id"], 300)
+    check(record["status"] == "verified", record)
+    check("verification: going on" in server.log(), "the end of the fault is told")
+    server.stop()
+
+
 def descriptors(binary, folder, db):
     """Out of descriptors, the verifier cannot start: its game waits in the
     queue and is verified once there are descriptors again."""
@@ -261,7 +295,9 @@ def main():
         db, postgres = database(kind, folder)
         try:
             binary = os.path.abspath(binary)
-            if scenario in ("box", "fulldisk"):
+            if scenario == "storefault":
+                storefault(binary, folder, db, longgame(sys.argv[4], folder), postgres)
+            elif scenario in ("box", "fulldisk"):
                 {"box": box, "fulldisk": fulldisk}[scenario](binary, folder, db, longgame(sys.argv[4], folder))
             else:
                 {"names": names, "descriptors": descriptors}[scenario](binary, folder, db)
