@@ -16,10 +16,9 @@ import signal
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 
-from harness import Server, database, fixture, until, variant
+from harness import Server, fixture, scratch, until, variant
 
 
 def check(condition, message):
@@ -290,20 +289,14 @@ def fulldisk(binary, folder, db, long):
 
 
 def main():
-    binary, kind, scenario = sys.argv[1:4]
-    with tempfile.TemporaryDirectory(prefix="quillorb-guard-") as folder:
-        db, postgres = database(kind, folder)
-        try:
-            binary = os.path.abspath(binary)
-            if scenario == "storefault":
-                storefault(binary, folder, db, longgame(sys.argv[4], folder), postgres)
-            elif scenario in ("box", "fulldisk"):
-                {"box": box, "fulldisk": fulldisk}[scenario](binary, folder, db, longgame(sys.argv[4], folder))
-            else:
-                {"names": names, "descriptors": descriptors}[scenario](binary, folder, db)
-        finally:
-            if postgres:
-                postgres.stop()
+    binary, kind, scenario = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
+    with scratch(kind) as (folder, db, postgres):
+        if scenario in ("names", "descriptors"):
+            {"names": names, "descriptors": descriptors}[scenario](binary, folder, db)
+        elif scenario == "storefault":
+            storefault(binary, folder, db, longgame(sys.argv[4], folder), postgres)
+        else:
+            {"box": box, "fulldisk": fulldisk}[scenario](binary, folder, db, longgame(sys.argv[4], folder))
     print("%s on %s: passed" % (scenario, kind))
 
 

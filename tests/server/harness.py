@@ -3,6 +3,7 @@ loopback port, a real PostgreSQL started for the test (initdb into a
 temporary folder, pg_ctl on a free loopback port, as the postgres user when
 run as root), HTTP through the standard library, and replay files made
 distinct by their build text (which playback does not read)."""
+import contextlib
 import glob
 import json
 import os
@@ -173,3 +174,15 @@ def database(kind, folder):
         return os.path.join(folder, "halloffame.db"), None
     postgres = Postgres()
     return postgres.url, postgres
+
+
+@contextlib.contextmanager
+def scratch(kind):
+    """A temporary folder and a database of `kind` in it, both gone afterwards."""
+    with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
+        db, postgres = database(kind, folder)
+        try:
+            yield folder, db, postgres
+        finally:
+            if postgres:
+                postgres.stop()
