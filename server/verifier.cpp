@@ -94,7 +94,7 @@ private:
     int fd = -1;
 };
 
-// The two ends of a new pipe, or an error from errno.
+// The two ends of a new pipe, or false with errno set.
 bool makepipe(Descriptor& read, Descriptor& write)
 {
     int ends[2];
@@ -261,9 +261,9 @@ Outcome verify(std::int64_t id, const std::vector<std::uint8_t>& replay, const V
                 const ssize_t n = read(p[k].fd, block, sizeof block);
                 if (n <= 0) {
                     (k == 0 ? fromchild : errors).close();
-                } else if (k == 0) {
-                    said.append(block, std::size_t(std::min<std::size_t>(std::size_t(n), mostsaid - std::min(mostsaid, said.size()))));
-                } else if (logged < mostlogged) {
+                } else if (k == 0 && said.size() < mostsaid) {
+                    said.append(block, std::size_t(n));
+                } else if (k == 1 && logged < mostlogged) {
                     logged += std::size_t(n);
                     complaint.append(block, std::size_t(n));
                     log(id, complaint);
