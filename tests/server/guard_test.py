@@ -168,9 +168,12 @@ def box(binary, folder, db, long):
     check(status(pid, "NoNewPrivs") == ["1"], "and no way to gain privileges")
     check(os.getpgid(pid) == pid, "the verifier leads a process group of its own")
     got = limits(pid)
+    with open(binary, "rb") as f:
+        # The sanitizers' shadow memory needs terabytes of address space.
+        memory = "unlimited" if b"__asan_init" in f.read() else str(1 << 30)
     check(got["Max processes"] == "0" and got["Max file size"] == "0" and got["Max open files"] == "32" and
-          got["Max cpu time"] == "120" and got["Max core file size"] == "0" and
-          got["Max address space"] == str(1 << 30), got)
+          got["Max cpu time"] == "120" and got["Max core file size"] == "0" and got["Max address space"] == memory,
+          got)
     check(sorted(os.listdir("/proc/%d/fd" % pid)) == ["0", "1", "2"], "only its stdin, stdout and stderr are open")
 
     # Stopped while it plays: the process goes with the server, and the game
