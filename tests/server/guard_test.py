@@ -5,7 +5,7 @@ SCENARIO: names (names that look alike are one name; old databases rekeyed on
 SQLite), box (the verifier's environment, user, limits, process group and
 system call filter, and a server stopped while it plays), descriptors (a
 verifier that cannot start for want of descriptors: its game waits, never
-refused), fulldisk (the workers back off from a full disk and lose nothing),
+refused; a game cut short again and again is), fulldisk (the workers back off from a full disk and lose nothing),
 storefault (on PostgreSQL: the database gone while a game is played).
 LONGGAME is build/quillorb_longgame, for box, fulldisk and storefault."""
 import os
@@ -190,6 +190,12 @@ def box(binary, folder, db, long):
     server.stop()
     check("secret" not in server.log(), "the log shows no secret")
 
+    # Games are never played as root, nor as no one.
+    for user, said in [("root", "never played as root"), ("nosuchuserhere", "there is no user nosuchuserhere")]:
+        refused = subprocess.run([binary, "--listen", "127.0.0.1:0", "--db", db, "--verifier-user", user],
+                                 capture_output=True, text=True, timeout=120)
+        check(refused.returncode == 2 and said in refused.stderr, "--verifier-user %s: %s" % (user, refused.stderr))
+
 
 def pipes(pid):
     """The pipes the process holds open."""
@@ -249,6 +255,15 @@ def descriptors(binary, folder, db):
     record = server.final(sent.json()["id"], 120)
     check(record["status"] == "verified", record)
     check("verification: going on" in server.log(), "the end of the fault is told")
+    server.stop()
+
+    # A game whose plays were cut short again and again (the server killed
+    # each time) is refused with the reason, so that no file stops the queue.
+    with sqlite3.connect(db) as c:
+        c.execute("UPDATE games SET status = 'queued', wave = NULL, tries = 5 WHERE id = ?", (record["id"],))
+    server.start()
+    cut = server.final(record["id"])
+    check(cut["status"] == "refused" and "cut short 5 times" in cut["reason"], cut)
     server.stop()
 
 
