@@ -54,8 +54,8 @@ def names(binary, folder, db):
         check(server.final(answer.json()["id"])["name"] == kept, "the game is the first name's")
 
     refused = [("Аda", "one script"), ("Αda", "one script"), ("Adа", "one script"), ("Ada\u2007", "space"),
-               ("Ada\u202fX", "space"), ("\u3000Ada", "space"), ("Ada\ue000", "private-use"),
-               ("Ada\u0600", "formatting"), ("Ada\u200d", "formatting"), ("Ada\u3164", "formatting"),
+               ("Ada\u202f", "space"), ("Ada\u00a0Byron", "space"), ("\u3000Ada", "space"),
+               ("Ada\ue000", "private-use"), ("Ada\u0600", "formatting"), ("Ada\u200d", "formatting"), ("Ada\u3164", "formatting"),
                ("Ada\U000e0041", "formatting"), ("Ada\U0003fffe", "assigned"), ("\u2800", "letter, digit"),
                ("\u2800\u2800", "letter, digit"), ("\u0301\u0302", "letter, digit"), ("a\u0301\u0301", "mark"),
                ("bad\x01name", "control"), ("", "1 to 16"), ("   ", "1 to 16"), ("A" * 17, "1 to 16"),
