@@ -36,8 +36,8 @@ struct GameRecord {
 
 // What a submission brings once the route has read the file and the name.
 struct Submission {
-    std::string name;   // as the player wrote it, trimmed
-    std::string skeleton; // what the name looks like (server/names.h): names that look alike are one
+    std::string name;       // as the player wrote it, trimmed and in NFKC
+    std::string skeleton;   // what it looks like (server/names.h): names that look alike are one
     std::string keyhash;    // the hash of the key presented, empty without one
     std::string newkeyhash; // the hash of the key a new name receives
     std::string sha256;     // of the file, in hex
