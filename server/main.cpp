@@ -7,6 +7,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -200,10 +201,12 @@ int main(int argc, char** argv)
     try {
         const Options options = parse(argc, argv);
         if (options.verifier) {
-            // Out at once: the system call filter lets no exit handler work.
+            // Out at once, straight to the kernel: the system call filter
+            // lets no exit handler work, nor the leak checker of a
+            // sanitizer build, which starts threads.
             const int status = hall::runverifier(options.limits);
             std::fflush(nullptr);
-            _exit(status);
+            syscall(SYS_exit_group, status);
         }
         // A client gone mid-answer, or a worker process gone mid-file, must
         // not end the server.

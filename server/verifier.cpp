@@ -65,6 +65,11 @@ void filter()
                            SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(fstat), SCMP_SYS(newfstatat),
                            SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)})
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer tells readable memory by writing it to a pipe.
+    for (const int call : {SCMP_SYS(pipe2), SCMP_SYS(close)})
+        seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+#endif
     if (seccomp_load(filter) != 0)
         std::fprintf(stderr, "no system call filter: this kernel has no seccomp\n");
     seccomp_release(filter);
