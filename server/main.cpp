@@ -6,7 +6,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -24,8 +27,9 @@
 #include "server/limits.h"
 #include "server/metrics.h"
 #include "server/http.h"
-#include "server/queue.h"
+#include "server/names.h"
 #include "server/reverify.h"
+#include "server/workers.h"
 #include "server/routes.h"
 #include "server/store.h"
 #include "server/verifier.h"
@@ -58,6 +62,8 @@ constexpr const char* usage =
     "  --max-frames N        the longest game verified, in frames (216000, an hour)\n"
     "  --verify-seconds N    CPU seconds a verification may take (120)\n"
     "  --lease SECONDS       how long a claimed game waits for a dead worker (60)\n"
+    "  --verifier-user NAME  the user games are played as (started as root, the\n"
+    "                        server takes nobody unless told; never root itself)\n"
     "  --rate N              games one address may send a minute (30)\n"
     "  --uploads N           uploads one address may have under way (4)\n"
     "  --queue N             games waiting to be verified before 503 (10000)\n"
@@ -73,7 +79,7 @@ struct Options {
     hall::HttpSettings http;
     hall::RouteSettings routes;
     hall::VerifierLimits limits;
-    std::string data = "data", db;
+    std::string data = "data", db, verifieruser;
     int workers = 1, lease = 60;
     bool verifier = false;
     std::string command, file; // backup, restore or reverify, and its file
@@ -133,6 +139,8 @@ Options parse(int argc, char** argv)
             o.data = value;
         } else if (option == "--db") {
             o.db = value;
+        } else if (option == "--verifier-user") {
+            o.verifieruser = value;
         } else if (option == "--site") {
             o.routes.site = value;
         } else if (option == "--workers") {
@@ -184,16 +192,44 @@ std::string selfcheck(const hall::VerifierLimits& limits)
 {
     const std::vector<std::uint8_t> game(assets::selfcheckreplay.begin(), assets::selfcheckreplay.end());
     const std::atomic<bool> stopping{false};
-    const auto verdict = hall::verify(game, limits, 60, [] { return true; }, stopping);
-    if (!verdict)
-        return "this build could not play its own test game";
-    if (!verdict->verified)
-        return "this build refused its own test game (" + verdict->reason + "): it would refuse honest games";
-    return "";
+    // A worker process the system could not start yet (no descriptor, no
+    // process) is the machine's passing fault, not the build's: try again.
+    for (int tries = 1;; ++tries) {
+        const auto outcome = hall::verify(0, game, limits, 60, [] { return true; }, stopping);
+        if (outcome.ending == hall::Outcome::played && outcome.verdict.verified)
+            return "";
+        if (outcome.ending == hall::Outcome::played)
+            return "this build refused its own test game (" + outcome.verdict.reason + "): it would refuse honest games";
+        if (tries == 30)
+            return "this build could not play its own test game: " + outcome.fault;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+// The user the verifiers run as, taken into `limits`: a server started as
+// root plays no game as root.
+void verifieruser(const std::string& asked, hall::VerifierLimits& limits)
+{
+    const bool root = geteuid() == 0;
+    if (asked.empty() && !root)
+        return;
+    const std::string name = asked.empty() ? "nobody" : asked;
+    const passwd* user = getpwnam(name.c_str());
+    if (!user)
+        throw std::invalid_argument("there is no user " + name + " to play games as: name one with --verifier-user");
+    if (user->pw_uid == 0)
+        throw std::invalid_argument("games are never played as root: name another user with --verifier-user");
+    if (!root && user->pw_uid != geteuid())
+        throw std::invalid_argument("--verifier-user " + name + " needs the server started as root");
+    if (!root)
+        return;
+    limits.uid = int(user->pw_uid);
+    limits.gid = int(user->pw_gid);
+    std::fprintf(stderr, "quillorb-server: games are played as %s\n", name.c_str());
 }
 
 // backup, restore or reverify: the exit status.
-int operate(const Options& o)
+int operate(Options o)
 {
     if (o.command == "backup") {
         hall::backup(o.db, o.file);
@@ -205,18 +241,23 @@ int operate(const Options& o)
         std::fprintf(stderr, "quillorb-server: %s restored from %s\n", o.db.c_str(), o.file.c_str());
         return 0;
     }
+    verifieruser(o.verifieruser, o.limits);
     hall::StorePool pool(o.db);
     return hall::reverify(pool, o.limits, o.workers) ? 1 : 0;
 }
 
-int serve(const Options& o)
+int serve(Options o)
 {
     morefiles();
+    verifieruser(o.verifieruser, o.limits);
     const bool sqlite = !o.db.starts_with("postgres");
     if (sqlite && !std::filesystem::path(o.db).parent_path().empty())
         std::filesystem::create_directories(std::filesystem::path(o.db).parent_path());
     hall::StorePool pool(o.db);
-    pool.take(); // the schema is made, or the database's complaint is heard, before anything is served
+    // The schema is made, or the database's complaint is heard, before
+    // anything is served; names kept under an older rule get their skeletons.
+    if (const auto rekeyed = pool.take()->rekey(hall::skeleton))
+        std::fprintf(stderr, "quillorb-server: %lld names keyed by their skeletons\n", static_cast<long long>(rekeyed));
     hall::Metrics metrics;
     hall::Workers workers(pool, o.limits, o.lease, metrics);
     std::mutex checking;
@@ -287,8 +328,14 @@ int main(int argc, char** argv)
 {
     try {
         const Options options = parse(argc, argv);
-        if (options.verifier)
-            return hall::runverifier(options.limits);
+        if (options.verifier) {
+            // Out at once, straight to the kernel: the system call filter
+            // lets no exit handler work, nor the leak checker of a
+            // sanitizer build, which starts threads.
+            const int status = hall::runverifier(options.limits);
+            std::fflush(nullptr);
+            syscall(SYS_exit_group, status);
+        }
         // A client gone mid-answer, or a worker process gone mid-file, must
         // not end the server.
         std::signal(SIGPIPE, SIG_IGN);

@@ -37,13 +37,15 @@ std::int64_t reverify(StorePool& pool, const VerifierLimits& limits, int threads
                 return store->replaypiece(g.id, 0, store->replaysize(g.id).value_or(0));
             }();
             // No lease to keep: the game is only looked at.
-            const auto verdict = verify(replay, limits, 3600, [] { return true; }, stopping);
+            const auto outcome = verify(g.id, replay, limits, 3600, [] { return true; }, stopping);
+            const bool played = outcome.ending == Outcome::played;
+            const Verdict& verdict = outcome.verdict;
             const bool was = g.status == "verified";
-            if (verdict && verdict->verified == was && (!was || verdict->wave == g.wave))
+            if (played && verdict.verified == was && (!was || verdict.wave == g.wave))
                 continue;
             ++changed;
-            const std::string now = verdict ? verdicttext(verdict->verified, verdict->wave, verdict->reason)
-                                            : "not played: the worker process could not be started";
+            const std::string now = played ? verdicttext(verdict.verified, verdict.wave, verdict.reason)
+                                           : "not played: " + outcome.fault;
             std::lock_guard hold(printing);
             std::printf("game %lld (%s, %d): %s, now %s\n", static_cast<long long>(g.id), g.name.c_str(), g.score,
                         verdicttext(was, g.wave.value_or(0), g.reason).c_str(), now.c_str());

@@ -265,7 +265,7 @@ Routes::Sent Routes::submit(const std::string& rawname, const std::string& key, 
 
     Submission s;
     s.name = *name;
-    s.folded = foldname(*name);
+    s.skeleton = skeleton(*name);
     if (!key.empty())
         s.keyhash = sha256hex(key);
     const std::string fresh = newkey();
@@ -388,7 +388,7 @@ Response Routes::getplayer(const std::string& rawname)
     if (!name)
         return refusal(http::status::not_found, "no such player");
     std::vector<GameRecord> games;
-    const auto player = pool.take()->player(foldname(*name), 100, games);
+    const auto player = pool.take()->player(skeleton(*name), 100, games);
     if (!player)
         return refusal(http::status::not_found, "no such player");
     json list = json::array();

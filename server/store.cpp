@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -96,6 +97,36 @@ std::uint64_t leasetoken()
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     return random() | 1;
+}
+
+std::string keyfor(const std::string& skeleton, const std::string& keyhash)
+{
+    // Names hold no control characters, so their skeletons none either.
+    return skeleton + '\x1f' + keyhash;
+}
+
+std::string parkedkey(std::int64_t id)
+{
+    std::string key(1, '\x1e');
+    key += std::to_string(id);
+    return key;
+}
+
+std::vector<std::pair<std::int64_t, std::string>>
+rekeyed(const std::vector<PlayerKey>& players, const std::function<std::string(const std::string&)>& skeletonof)
+{
+    std::set<std::string> taken;
+    std::vector<std::pair<std::int64_t, std::string>> changes;
+    for (const auto& p : players) {
+        std::string key = skeletonof(p.name);
+        if (!taken.insert(key).second) {
+            key = keyfor(key, p.keyhash);
+            taken.insert(key);
+        }
+        if (key != p.key)
+            changes.emplace_back(p.id, key);
+    }
+    return changes;
 }
 
 std::unique_ptr<Store> opensqlite(const std::string& path);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -38,8 +39,8 @@ struct GameRecord {
 
 // What a submission brings once the route has read the file and the name.
 struct Submission {
-    std::string name;   // as the player wrote it, trimmed
-    std::string folded; // the same name in lower case: names differ only beyond case
+    std::string name;       // as the player wrote it, trimmed and in NFKC
+    std::string skeleton;   // what it looks like (server/names.h): names that look alike are one
     std::string keyhash;    // the hash of the key presented, empty without one
     std::string newkeyhash; // the hash of the key a new name receives
     std::string sha256;     // of the file, in hex
@@ -70,6 +71,7 @@ struct Job {
     std::int64_t id = 0;
     std::uint64_t lease = 0; // the claim's own token: only it can write the result
     std::vector<std::uint8_t> replay;
+    int tries = 0; // claims of the game, this one included, that were not handed back
 };
 
 struct Verdict {
@@ -107,17 +109,21 @@ public:
     // `offset` (which the board walks, so it is bounded by the caller).
     virtual std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) = 0;
     // The player's games, newest first, and the name as first written.
-    virtual std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) = 0;
+    virtual std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) = 0;
     virtual QueueState queue() = 0;
+    // Gives every player the key `skeletonof` makes of its name, for names
+    // kept under an older rule; gives the number of players changed.
+    virtual std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) = 0;
 
     // The oldest queued game whose lease is free or has run out, leased for
-    // `seconds`.
+    // `seconds`, its tries counted.
     virtual std::optional<Job> claim(int seconds) = 0;
     // Keeps the lease while the game is being played; false when it was lost.
     virtual bool renew(const Job& job, int seconds) = 0;
     // Writes the result if the lease is still this job's; false otherwise.
     virtual bool finish(const Job& job, const Verdict& verdict) = 0;
-    // Hands the game back to the queue at once (the server is stopping).
+    // Hands the game back to the queue at once, this try not counted: the
+    // server stopped, or could not play it for a fault of its own.
     virtual void release(const Job& job) = 0;
 
     // Games played (verified or refused) after the game `after`, in order.
@@ -151,6 +157,23 @@ private:
     std::mutex lock;
     std::vector<std::unique_ptr<Store>> idle; // under `lock`
 };
+
+// A player as rekeying sees it: the key is the `folded` column, which holds
+// names' skeletons (it is named for the rule of older releases).
+struct PlayerKey {
+    std::int64_t id = 0;
+    std::string name, key, keyhash;
+};
+
+// The players whose key changes, in id order, with their new key. When two
+// names come to look alike the older keeps the skeleton; the younger keeps
+// working for its own key's holder under keyfor(skeleton, keyhash), which no
+// name's skeleton can be.
+std::vector<std::pair<std::int64_t, std::string>>
+rekeyed(const std::vector<PlayerKey>& players, const std::function<std::string(const std::string&)>& skeletonof);
+std::string keyfor(const std::string& skeleton, const std::string& keyhash);
+// A key of no name's, for a player between its old key and its new one.
+std::string parkedkey(std::int64_t id);
 
 // What the two stores share, in the SQL both databases speak (store.cpp).
 

@@ -26,6 +26,7 @@ SELECT pg_advisory_xact_lock(1970519);
 CREATE TABLE IF NOT EXISTS players (
     id bigserial PRIMARY KEY,
     name text NOT NULL,
+    -- The name's skeleton (server/names.h); the column is named for an older rule.
     folded text NOT NULL UNIQUE,
     keyhash text NOT NULL,
     created bigint NOT NULL);
@@ -56,6 +57,10 @@ DO $$ BEGIN
     IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'games' AND column_name = 'playhash')
     THEN ALTER TABLE games ADD COLUMN playhash text;
     END IF;
+    -- Claims of a game that ended without a verdict, for a database made before they were counted.
+    IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'tries') THEN
+        ALTER TABLE games ADD COLUMN tries integer NOT NULL DEFAULT 0;
+    END IF;
 END $$;
 )";
 
@@ -77,7 +82,7 @@ std::string numbered(const std::string& text)
 enum Name {
     held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
     replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, queuestate, claimnext, renewlease, result,
-    keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, count
+    keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -101,19 +106,22 @@ const std::string texts[count] = {
     numbered(boardquery(true, true)),
     selectgames("WHERE p.folded = $1 ORDER BY g.id DESC LIMIT $2"),
     "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
-    "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
+    "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2, tries = tries + 1 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-    " RETURNING id::text, replay",
+    " RETURNING id::text, replay, tries::text",
     "UPDATE games SET leaseuntil = " NOW " + $1 WHERE id = $2 AND lease = $3 AND status = 'queued'",
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
     numbered(shared::keepbest),
-    "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = $1 AND lease = $2 AND status = 'queued'",
+    "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = $1 AND lease = $2"
+    " AND status = 'queued'",
     numbered(playedquery()),
     shared::rankingmissing,
     shared::rankall,
     shared::unhashed,
     numbered(shared::sethash),
+    "SELECT id, name, folded, keyhash FROM players ORDER BY id",
+    "UPDATE players SET folded = $1 WHERE id = $2",
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -185,8 +193,12 @@ public:
         if (auto r = run(held, {s.playhash}); r.rows())
             return {Accepted::duplicate, r.integer(0, 0)};
         Accepted accepted;
-        auto player = run(findplayer, {s.folded});
+        auto player = run(findplayer, {s.skeleton});
         const auto keyed = [&] { return !s.keyhash.empty() && player.text(0, 1) == s.keyhash; };
+        // A younger look-alike kept from before names were told apart by
+        // their skeletons answers to its own key.
+        if (player.rows() && !keyed() && !s.keyhash.empty())
+            player = run(findplayer, {keyfor(s.skeleton, s.keyhash)});
         if (player.rows() && !keyed())
             return {Accepted::unauthorized};
         if (run(waiting, {}).integer(0, 0) >= s.queuelimit)
@@ -196,10 +208,10 @@ public:
             return {Accepted::sharefull};
         if (!player.rows()) {
             // Another server may make the same name at the same moment: then it is theirs.
-            player = run(addplayer, {s.name, s.folded, s.newkeyhash});
+            player = run(addplayer, {s.name, s.skeleton, s.newkeyhash});
             accepted.newplayer = player.rows() == 1;
             if (!accepted.newplayer) {
-                player = run(findplayer, {s.folded});
+                player = run(findplayer, {s.skeleton});
                 if (!keyed())
                     return {Accepted::unauthorized};
             }
@@ -235,12 +247,12 @@ public:
                              : run(all ? allfrom : bestfrom, {limit, offset}));
     }
 
-    std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
+    std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
     {
-        const auto found = run(findplayer, {folded});
+        const auto found = run(findplayer, {skeleton});
         if (!found.rows())
             return std::nullopt;
-        games = records(run(playergames, {folded, limit}));
+        games = records(run(playergames, {skeleton, limit}));
         return found.text(0, 2);
     }
 
@@ -257,7 +269,7 @@ public:
         const auto r = run(claimnext, {lease, seconds}, true);
         if (!r.rows())
             return std::nullopt;
-        return Job{r.integer(0, 0), lease, r.bytes(0, 1)};
+        return Job{r.integer(0, 0), lease, r.bytes(0, 1), int(r.integer(0, 2))};
     }
 
     bool renew(const Job& job, int seconds) override
@@ -281,6 +293,25 @@ public:
     std::vector<GameRecord> played(std::int64_t after, int limit) override
     {
         return records(run(playedgames, {after, limit}));
+    }
+
+    std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
+    {
+        Transaction transaction(*this);
+        // One server rekeys; the others, starting beside it, find it done.
+        execute("SELECT pg_advisory_xact_lock(1970520)");
+        const auto all = run(everyplayer, {});
+        std::vector<PlayerKey> players;
+        for (int row = 0; row < all.rows(); ++row)
+            players.push_back({all.integer(row, 0), all.text(row, 1), all.text(row, 2), all.text(row, 3)});
+        const auto changes = rekeyed(players, skeletonof);
+        // Out of one another's way first: a new key may be another's old one.
+        for (const auto& [id, key] : changes)
+            run(setkey, {parkedkey(id), id});
+        for (const auto& [id, key] : changes)
+            run(setkey, {key, id});
+        transaction.commit();
+        return std::int64_t(changes.size());
     }
 
 private:

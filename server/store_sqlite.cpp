@@ -107,6 +107,7 @@ constexpr const char* schema = R"(
 CREATE TABLE IF NOT EXISTS players (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
+    -- The name's skeleton (server/names.h); the column is named for an older rule.
     folded TEXT NOT NULL UNIQUE,
     keyhash TEXT NOT NULL,
     created INTEGER NOT NULL);
@@ -159,6 +160,8 @@ public:
         addprefix();
         if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'playhash'").with().row())
             execute("ALTER TABLE games ADD COLUMN playhash TEXT;");
+        if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'tries'").with().row())
+            execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
         execute(gameindexes);
         execute("COMMIT;");
         prepare();
@@ -178,11 +181,16 @@ public:
             return accepted;
         }
         std::int64_t player = 0;
-        if (st(findplayer).with(s.folded).row()) {
-            player = st(findplayer).integer(0);
+        if (st(findplayer).with(s.skeleton).row()) {
             const bool keyed = !s.keyhash.empty() && st(findplayer).text(1) == s.keyhash;
+            player = keyed ? st(findplayer).integer(0) : 0;
             st(findplayer).done();
-            if (!keyed)
+            // A younger look-alike kept from before names were told apart by
+            // their skeletons answers to its own key.
+            if (!player && !s.keyhash.empty() && st(findplayer).with(keyfor(s.skeleton, s.keyhash)).row())
+                player = st(findplayer).integer(0);
+            st(findplayer).done();
+            if (!player)
                 return {Accepted::unauthorized};
         }
         if (counted(st(waiting).with()) >= s.queuelimit)
@@ -191,7 +199,7 @@ public:
             (player && counted(st(waitingfor).with(player)) >= s.sharelimit))
             return {Accepted::sharefull};
         if (!player) {
-            st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
+            st(addplayer).with(s.name, s.skeleton, s.newkeyhash, now()).run();
             player = sqlite3_last_insert_rowid(db);
             accepted.newplayer = true;
         }
@@ -242,15 +250,15 @@ public:
         return records(s);
     }
 
-    std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
+    std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
     {
         std::optional<std::string> name;
-        if (st(findplayer).with(folded).row())
+        if (st(findplayer).with(skeleton).row())
             name = st(findplayer).text(2);
         st(findplayer).done();
         if (!name)
             return name;
-        games = records(st(playergames).with(folded, limit));
+        games = records(st(playergames).with(skeleton, limit));
         return name;
     }
 
@@ -268,7 +276,7 @@ public:
         Transaction transaction(*this);
         std::optional<Job> job;
         if (st(nextjob).with(now()).row()) {
-            job = Job{st(nextjob).integer(0), leasetoken(), st(nextjob).blob(1)};
+            job = Job{st(nextjob).integer(0), leasetoken(), st(nextjob).blob(1), int(st(nextjob).integer(2)) + 1};
             st(nextjob).done();
             st(lease).with(job->lease, now() + seconds, job->id).run();
         }
@@ -300,6 +308,23 @@ public:
         return records(st(playedgames).with(after, limit));
     }
 
+    std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
+    {
+        Transaction transaction(*this);
+        std::vector<PlayerKey> players;
+        auto& all = st(everyplayer).with();
+        while (all.row())
+            players.push_back({all.integer(0), all.text(1), all.text(2), all.text(3)});
+        const auto changes = rekeyed(players, skeletonof);
+        // Out of one another's way first: a new key may be another's old one.
+        for (const auto& [id, key] : changes)
+            st(setkey).with(parkedkey(id), id).run();
+        for (const auto& [id, key] : changes)
+            st(setkey).with(key, id).run();
+        transaction.commit();
+        return std::int64_t(changes.size());
+    }
+
     std::shared_ptr<Committer> committer; // this file's, shared by the process's connections
 
 private:
@@ -307,7 +332,7 @@ private:
     enum Name {
         held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength, bestfrom,
         bestafter, allfrom, allafter, playergames, queuestate, nextjob, lease, renewlease, result, keepbest, handback,
-        playedgames, rankingmissing, rankall, unhashed, sethash, begin, commitnow, count
+        playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
     };
     void prepare()
     {
@@ -328,18 +353,21 @@ private:
             boardquery(true, true),
             selectgames("WHERE p.folded = ? ORDER BY g.id DESC LIMIT ?"),
             "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
-            "SELECT id, replay FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
-            "UPDATE games SET lease = ?, leaseuntil = ? WHERE id = ?",
+            "SELECT id, replay, tries FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
+            "UPDATE games SET lease = ?, leaseuntil = ?, tries = tries + 1 WHERE id = ?",
             "UPDATE games SET leaseuntil = ? WHERE id = ? AND lease = ? AND status = 'queued'",
             "UPDATE games SET status = ?, wave = ?, reason = nullif(?, ''), lease = NULL, leaseuntil = 0"
             " WHERE id = ? AND lease = ? AND status = 'queued'",
             shared::keepbest,
-            "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = ? AND lease = ? AND status = 'queued'",
+            "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = ? AND lease = ?"
+            " AND status = 'queued'",
             playedquery(),
             shared::rankingmissing,
             shared::rankall,
             shared::unhashed,
             shared::sethash,
+            "SELECT id, name, folded, keyhash FROM players ORDER BY id",
+            "UPDATE players SET folded = ? WHERE id = ?",
             "BEGIN IMMEDIATE",
             "COMMIT",
         };

@@ -3,6 +3,7 @@ loopback port, a real PostgreSQL started for the test (initdb into a
 temporary folder, pg_ctl on a free loopback port, as the postgres user when
 run as root), HTTP through the standard library, and replay files made
 distinct games by the music's volume at their start (which no frame shows)."""
+import contextlib
 import glob
 import json
 import os
@@ -208,3 +209,15 @@ def run(scenarios, postgres_too=False):
             if postgres:
                 postgres.stop()
     print("%s on %s: passed" % (scenario, kind))
+
+
+@contextlib.contextmanager
+def scratch(kind):
+    """A temporary folder and a database of `kind` in it, both gone afterwards."""
+    with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
+        db, postgres = database(kind, folder)
+        try:
+            yield folder, db, postgres
+        finally:
+            if postgres:
+                postgres.stop()
