@@ -38,7 +38,7 @@ void Game::finishrecording()
         .tape = tape.recorded(),
     };
     lastreplay = writereplay(replay);
-    if (savescoreaftergames)
+    if (sys.endsunannounced)
         hiscorefile(1, 0);
     if (!savereplays)
         return;
