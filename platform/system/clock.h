@@ -1,5 +1,5 @@
 // The real backend's clocks and its wait for a frame's moment, one file for
-// each system: sdl_clock_posix.cpp and sdl_clock_windows.cpp.
+// each system: posix/clock.cpp and windows/clock.cpp.
 #pragma once
 
 #include <cstdint>

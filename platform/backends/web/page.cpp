@@ -9,7 +9,11 @@
 // The game's own loops run as they are written: present() and delay() hand
 // the browser its turn until they are due (the page is built with Asyncify),
 // and the browser's events reach `input` meanwhile.
-#include "platform/web_platform.h"
+//
+// Opening it takes over the page's canvas (its element id is "canvas"),
+// starts the sound and puts the stored files where the game reads them.
+// Closing it, once the game is over, stores them, stops the sound and leaves
+// the last frame on the page under a line telling how to play again.
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -24,6 +28,7 @@
 
 #include "platform/files.h"
 #include "platform/pacing.h"
+#include "platform/platform.h"
 #include "platform/silentmix.h"
 
 namespace plat {
@@ -451,6 +456,7 @@ void awaitstreamed(const std::string& path)
 // running; its clock counts from then.
 WebPlatform::WebPlatform()
 {
+    endsunannounced = true;
     openpage();
     unpackscore();
     unpackreplays();
@@ -755,7 +761,7 @@ EM_BOOL WebPlatform::onfocus(int type, const EmscriptenFocusEvent*, void* self)
 
 } // namespace
 
-std::unique_ptr<Platform> openweb()
+std::unique_ptr<Platform> openreal()
 {
     return std::make_unique<WebPlatform>();
 }

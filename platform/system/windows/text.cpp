@@ -1,4 +1,4 @@
-#include "platform/text_windows.h"
+#include "platform/system/windows/text.h"
 
 #include <windows.h>
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 namespace plat {
 
@@ -42,7 +42,7 @@ Presenting choosepresenting();
 bool emulated(std::string renderer);
 
 // The renderer SDL would choose, as describerenderer() says it, asked in the
-// way this system allows (sdl_probe_posix.cpp, sdl_probe_windows.cpp).
+// way this system allows (posix/probe.cpp, windows/probe.cpp).
 std::string askrenderer();
 std::string describerenderer();
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/text_windows.h"
+#include "platform/system/console.h"
+#include "platform/system/windows/text.h"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // The requests to close that reach the real backend from the system rather
-// than as SDL's quit event, one file for each system: sdl_closing_posix.cpp
-// (SIGHUP, SIGQUIT) and sdl_closing_windows.cpp (Ctrl+C, Ctrl+Break, the
+// than as SDL's quit event, one file for each system: posix/closing.cpp
+// (SIGHUP, SIGQUIT) and windows/closing.cpp (Ctrl+C, Ctrl+Break, the
 // console closing, log-off and shut-down). SDL itself makes its quit event of
 // SIGINT and SIGTERM, and of the window's close button. The game then saves
 // and ends, whichever way the request came.

@@ -6,7 +6,7 @@
 // Where the processor has vector instructions (SSE2 on x86-64), the painting
 // takes four pixels at a time with the very integer arithmetic of the
 // one-pixel path, so that every build draws the same pixels.
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/font.h"
+#include "platform/render/font.h"
 #include "platform/trig.h"
 
 namespace plat {

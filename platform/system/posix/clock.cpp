@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/sdl_clock.h"
+#include "platform/system/clock.h"
 
 namespace plat {
 

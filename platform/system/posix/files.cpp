@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/files_system.h"
+#include "platform/system/files.h"
 
 namespace plat {
 

@@ -4,7 +4,7 @@
 // 15. Strokes are one pixel wide, so every upright letter has a true centre
 // column. Each band below holds eight glyphs side by side, codes in order from
 // the space; '#' is ink.
-#include "platform/font.h"
+#include "platform/render/font.h"
 
 #include <string_view>
 

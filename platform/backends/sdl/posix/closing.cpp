@@ -1,7 +1,7 @@
 #include <csignal>
 #include <iterator>
 
-#include "platform/sdl_closing.h"
+#include "platform/backends/sdl/closing.h"
 
 namespace plat {
 

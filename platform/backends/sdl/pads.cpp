@@ -1,4 +1,4 @@
-#include "platform/sdl_pads.h"
+#include "platform/backends/sdl/pads.h"
 
 namespace plat {
 

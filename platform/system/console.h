@@ -1,5 +1,5 @@
 // The program's command line and the console it was started from, one file
-// for each system: console_posix.cpp and console_windows.cpp.
+// for each system: posix/console.cpp and windows/console.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/sdl_present.h"
+#include "platform/backends/sdl/present.h"
 
 #include <algorithm>
 #include <cctype>

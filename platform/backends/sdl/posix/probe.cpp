@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/sdl_present.h"
+#include "platform/backends/sdl/present.h"
 
 namespace plat {
 

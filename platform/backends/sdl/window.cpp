@@ -1,4 +1,4 @@
-#include "platform/sdl_platform.h"
+#include "platform/backends/sdl/window.h"
 
 #include <SDL.h>
 
@@ -11,10 +11,10 @@
 
 #include "platform/files.h"
 #include "platform/pacing.h"
-#include "platform/sdl_clock.h"
-#include "platform/sdl_closing.h"
-#include "platform/sdl_pads.h"
-#include "platform/sdl_present.h"
+#include "platform/system/clock.h"
+#include "platform/backends/sdl/closing.h"
+#include "platform/backends/sdl/pads.h"
+#include "platform/backends/sdl/present.h"
 #include "platform/silentmix.h"
 
 namespace plat {
@@ -303,6 +303,11 @@ void SdlPlatform::togglefullscreen()
 std::unique_ptr<Platform> opensdl(bool paced)
 {
     return std::make_unique<SdlPlatform>(paced);
+}
+
+std::unique_ptr<Platform> openreal()
+{
+    return opensdl();
 }
 
 } // namespace plat

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "platform/sdl_closing.h"
+#include "platform/backends/sdl/closing.h"
 
 namespace plat {
 

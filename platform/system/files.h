@@ -1,6 +1,6 @@
 // What the file functions ask of the operating system, one file for each:
-// files_posix.cpp (Linux, and the browser's memory file system) and
-// files_windows.cpp. Paths are UTF-8; reasons are short texts for stderr.
+// posix/files.cpp (Linux, and the browser's memory file system) and
+// windows/files.cpp. Paths are UTF-8; reasons are short texts for stderr.
 #pragma once
 
 #include <cstdint>

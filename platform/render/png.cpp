@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 namespace plat {
 

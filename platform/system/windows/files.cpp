@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "platform/files.h"
-#include "platform/files_system.h"
-#include "platform/text_windows.h"
+#include "platform/system/files.h"
+#include "platform/system/windows/text.h"
 
 namespace plat {
 

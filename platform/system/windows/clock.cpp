@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <timeapi.h>
 
-#include "platform/sdl_clock.h"
+#include "platform/system/clock.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
