@@ -188,10 +188,9 @@ void morefiles()
 // Plays the game built into the server with this build on this CPU: a build
 // that does not play it as recorded would refuse honest games, and is never
 // ready. Empty when it played as recorded, or why not.
-std::string selfcheck(const hall::VerifierLimits& limits)
+std::string selfcheck(const hall::VerifierLimits& limits, const std::atomic<bool>& stopping)
 {
     const std::vector<std::uint8_t> game(assets::selfcheckreplay.begin(), assets::selfcheckreplay.end());
-    const std::atomic<bool> stopping{false};
     // A worker process the system could not start yet (no descriptor, no
     // process) is the machine's passing fault, not the build's: try again.
     for (int tries = 1;; ++tries) {
@@ -200,7 +199,7 @@ std::string selfcheck(const hall::VerifierLimits& limits)
             return "";
         if (outcome.ending == hall::Outcome::played)
             return "this build refused its own test game (" + outcome.verdict.reason + "): it would refuse honest games";
-        if (tries == 30)
+        if (tries == 30 || stopping)
             return "this build could not play its own test game: " + outcome.fault;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -274,8 +273,9 @@ int serve(Options o)
             return "a verification worker has stopped";
         return "";
     };
+    std::atomic<bool> stopping{false}; // the test game is cut short when the server stops
     std::thread check([&] {
-        std::string result = selfcheck(o.limits);
+        std::string result = selfcheck(o.limits, stopping);
         if (!result.empty())
             std::fprintf(stderr, "quillorb-server: %s\n", result.c_str());
         std::lock_guard hold(checking);
@@ -315,6 +315,7 @@ int serve(Options o)
     for (auto& thread : threads)
         thread.join();
     waiting.join();
+    stopping = true;
     check.join();
     // The games being played go back to the queue for the next start.
     workers.stop();

@@ -125,6 +125,12 @@ def limits(pid):
         return {fields[0]: fields[1] for fields in (re.split(r"\s{2,}", line.strip()) for line in f.readlines()[1:])}
 
 
+def ready(server):
+    """Waits for the server to have played its own test game, so that the
+    next verifier is a game's."""
+    until(lambda: server.get("/readyz").status == 200, 120, "the server to be ready")
+
+
 def playing(server):
     """The worker process once it plays (its filter on), stopped where it is."""
     def found():
@@ -153,6 +159,7 @@ def box(binary, folder, db, long):
     user, no processes or files of its own, a group killed whole."""
     os.environ["PGPASSWORD"] = "secret"
     server = Server(binary, folder, db, "--workers", "1", "--lease", "5").start()
+    ready(server)
     nobody = pwd.getpwnam("nobody")
     check("games are played as nobody" in server.log(), "a server started as root plays games as nobody")
 
@@ -213,6 +220,7 @@ def storefault(binary, folder, db, long, postgres):
     renewed: the verifier is killed and reaped, no pipe is left, and the game
     is verified once the database is back."""
     server = Server(binary, folder, db, "--workers", "1", "--lease", "3").start()
+    ready(server)
     before = pipes(server.process.pid)
     sent = server.send(long, "Steadfast")
     check(sent.status == 202, sent.body)
