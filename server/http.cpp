@@ -66,6 +66,11 @@ std::string utcnow()
     return text;
 }
 
+// How long, and for how many bytes, a closing connection reads what its
+// client still sends: enough for a refused replay file to arrive whole.
+constexpr std::chrono::seconds lingertime{5};
+constexpr std::size_t lingerbytes = 8 << 20;
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, std::string peer, ConnectionLimits::Slot slot, const HttpSettings& settings,
@@ -251,10 +256,26 @@ private:
         readheader();
     }
 
+    // Ends the answers and lets the connection go. What the client still
+    // sends (the body of a request refused from its header) is read and let
+    // go for a while first: a socket closed with bytes unread is reset, and
+    // the reset can overtake the answer on its way to the client.
     void close()
     {
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.expires_after(lingertime);
+        linger(0);
+    }
+
+    void linger(std::size_t drained)
+    {
+        buffer.consume(buffer.size());
+        stream.async_read_some(buffer.prepare(16384), [self = shared_from_this(), drained](beast::error_code e,
+                                                                                          std::size_t n) {
+            if (!e && drained + n < lingerbytes)
+                self->linger(drained + n);
+        });
     }
 
     beast::tcp_stream stream;

@@ -83,6 +83,13 @@ def bodies(binary, folder, db, postgres):
                 answer = s.recv(65536)
             check(answer.startswith(b"HTTP/1.1 413") and b'"error"' in answer, "%s with 200 MB gives %s" % (method, answer[:40]))
             check(sent < 100 * MB, "%s: %d MB of the body were taken before the answer" % (method, sent // MB))
+    # A file refused from its header and sent all the same: the client reads
+    # its answer whole, never a reset of the connection.
+    with socket.create_connection(("127.0.0.1", port(server)), timeout=60) as s:
+        s.sendall(b"POST /api/v1/games?name=Eager HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % (5 * MB))
+        s.sendall(b"\0" * (5 * MB))
+        answer = s.recv(65536)
+        check(answer.startswith(b"HTTP/1.1 413"), "a refused upload sent whole gives %s" % answer[:40])
     # A chunked body where none belongs is cut off at its first chunk.
     answer = raw(server, "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n%s\r\n0\r\n\r\n" % ("a" * 16))
     check(answer.startswith(b"HTTP/1.1 413"), answer[:40])
