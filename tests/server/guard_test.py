@@ -12,6 +12,7 @@ import os
 import pwd
 import re
 import resource
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -146,11 +147,18 @@ def playing(server):
 
 
 def longgame(tool, folder):
-    """A game of ten minutes, which takes a verifier long enough to be seen."""
-    made = os.path.join(folder, "long.qbr")
-    subprocess.run([tool, made, "36000", "7"], cwd=folder, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=900)
-    with open(made, "rb") as f:
+    """A game of ten minutes, which takes a verifier long enough to be seen.
+    The tool makes the same file from the same arguments, so one made by
+    this build of it, in the build's folder (where ctest runs this), serves
+    again: under the sanitizers it takes minutes to make."""
+    kept = os.path.abspath("long-36000-%d.qbr" % os.stat(tool).st_mtime_ns)
+    if not os.path.exists(kept):
+        made = os.path.join(folder, "long.qbr")
+        subprocess.run([tool, made, "36000", "7"], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=900)
+        shutil.copy(made, kept + ".%d" % os.getpid())
+        os.replace(kept + ".%d" % os.getpid(), kept)
+    with open(kept, "rb") as f:
         return f.read()
 
 
