@@ -11,11 +11,7 @@
 
 struct ShellState {
     // Phases: exactly one is set once the intro is over.
-    int titlemode = 0;
-    int getready = 0;
-    int inplay = 0;
-    int waveover = 0;
-    int gameover = 0;
+    int titlemode = 0, getready = 0, inplay = 0, waveover = 0, gameover = 0;
 
     // The wave.
     int wavetype = 0;   // 0, 1, or 2 for the bonus round
