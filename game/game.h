@@ -1,6 +1,7 @@
 // Everything the game keeps from frame to frame, in one place and under the
-// game's own names: the phase flags, the wave state, the main loop's counters,
-// the volumes, the pictures and sounds, the entity lists and the player. A
+// game's own names: the shell's replayed state (shellstate.h: the phase flags,
+// the wave state, the main loop's counters, the volumes and the player), and
+// beside it the generator, the pictures and sounds and the entity lists. A
 // test makes a fresh game by making a fresh Game on a headless platform.
 //
 // The functions declared here are the game shell; each file of game/ holds a
@@ -22,11 +23,12 @@
 #include "game/entitylist.h"
 #include "game/random.h"
 #include "game/replayfile.h"
+#include "game/shellstate.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/tape.h"
 
-struct Game {
+struct Game : ShellState {
     explicit Game(plat::Platform& platform) : sys(platform), tape(platform) {}
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
@@ -37,35 +39,7 @@ struct Game {
     plat::Tape tape;
     Random rng;
 
-    // Phases: exactly one is set once the intro is over.
-    int titlemode = 0;
-    int getready = 0;
-    int inplay = 0;
-    int waveover = 0;
-    int gameover = 0;
-
-    // The wave.
-    int wavetype = 0;   // 0, 1, or 2 for the bonus round
-    int wavequota = 0;  // diving bees to destroy to end a wave of type 0 or 1
-    int wavekills = 0;
-    int escapes = 0;    // bonus bees that got away this bonus round
-    int spawndelay = 30;
-    int spawnctr = 0;
-    int spawnidx = 0;   // spawnid of the latest ring
-    int ringcount = 0;  // rings spawned this wave
-    int quitflag = 0;   // a close request arrived while the game could not quit at once
-
-    // The main loop's own state.
-    float fade = 1.0f;  // alpha of the prompt and the banners
-    int phasectr = 0;
-    int cycledone = 0;  // this fly-off follows a bonus round
-
-    // Volumes: each level goes with its volume; neither is computed from the other.
-    float musicvolume = 1.0f;
-    float sfxvolume = 0.5f;
-    int musiclevel = 10;
-    int sfxlevel = 5;
-    plat::Channel musicchannel = 0;
+    plat::Channel musicchannel = 0; // the channel the music plays on
 
     // Pictures, cut from the sprite sheet by loadmedia.
     plat::Image shipimage, beeimage, splatimage, pointsimage, zoneimage, laserimage, dotimage;
@@ -85,7 +59,6 @@ struct Game {
     static constexpr std::array<int, 8> speedvalues{1, 2, 3, 4, 5, 6, 7, 8};
     static constexpr std::array<int, 8> pointvalues{25, 50, 100, 200, 400, 800, 1600, 3200};
 
-    player_tag player;
     EntityList<lazershot_tag> lazershotlist;
     EntityList<starbee_tag> beelist;
     EntityList<beeshot_tag> beeshotlist;
@@ -102,7 +75,18 @@ struct Game {
     // mainloop.cpp
     bool mainpass(); // one frame; false once the program should end
     void quit();     // stop the music and save the high score
-    void clearall();
+    // Every entity list but the stars emptied. Written here, so that the
+    // entities' files and the ship's death, which the main loop calls, call
+    // nothing back in it.
+    void clearall()
+    {
+        beelist.clear();
+        lazershotlist.clear();
+        splatlist.clear();
+        beeshotlist.clear();
+        pointslist.clear();
+        particlelist.clear();
+    }
     void drawbonusround();
     void spawn();
     void titlescreen();

@@ -61,16 +61,6 @@ void Game::quit()
     hiscorefile(1, 0);
 }
 
-void Game::clearall()
-{
-    beelist.clear();
-    lazershotlist.clear();
-    splatlist.clear();
-    beeshotlist.clear();
-    pointslist.clear();
-    particlelist.clear();
-}
-
 // The three value panels of the bonus round, and a small bee at the bottom for
 // each bonus bee that got away.
 void Game::drawbonusround()

@@ -9,39 +9,8 @@
 // to put back.
 void Game::restore(const StartState& s)
 {
+    static_cast<ShellState&>(*this) = s;
     rng.setstate(s.rng);
-    titlemode = s.titlemode;
-    getready = s.getready;
-    inplay = s.inplay;
-    waveover = s.waveover;
-    gameover = s.gameover;
-    wavetype = s.wavetype;
-    wavequota = s.wavequota;
-    wavekills = s.wavekills;
-    escapes = s.escapes;
-    spawndelay = s.spawndelay;
-    spawnctr = s.spawnctr;
-    spawnidx = s.spawnidx;
-    ringcount = s.ringcount;
-    quitflag = s.quitflag;
-    phasectr = s.phasectr;
-    cycledone = s.cycledone;
-    fade = s.fade;
-    musicvolume = s.musicvolume;
-    sfxvolume = s.sfxvolume;
-    musiclevel = s.musiclevel;
-    sfxlevel = s.sfxlevel;
-    const auto& p = s.player;
-    player.x = p.x;
-    player.y = p.y;
-    player.frame = p.frame;
-    player.shotctr = p.shotctr;
-    player.hyperctr = p.hyperctr;
-    player.dead = p.dead;
-    player.score = p.score;
-    player.hscore = p.hscore;
-    player.wave = p.wave;
-    player.newhs = p.newhs;
     clearall();
     starlist.clear();
     for (const auto& star : s.stars) {

@@ -56,33 +56,10 @@ void Game::waitforsaves()
 StartState Game::startstate() const
 {
     StartState s;
+    static_cast<ShellState&>(s) = *this;
     s.rng = rng.state();
-    s.titlemode = titlemode;
-    s.getready = getready;
-    s.inplay = inplay;
-    s.waveover = waveover;
-    s.gameover = gameover;
-    s.wavetype = wavetype;
-    s.wavequota = wavequota;
-    s.wavekills = wavekills;
-    s.escapes = escapes;
-    s.spawndelay = spawndelay;
-    s.spawnctr = spawnctr;
-    s.spawnidx = spawnidx;
-    s.ringcount = ringcount;
-    s.quitflag = quitflag;
-    s.phasectr = phasectr;
-    s.cycledone = cycledone;
-    s.fade = fade;
-    s.musicvolume = musicvolume;
-    s.sfxvolume = sfxvolume;
-    s.musiclevel = musiclevel;
-    s.sfxlevel = sfxlevel;
-    const player_tag& p = player;
-    s.player = {p.x, p.y, p.frame, p.shotctr, p.hyperctr, p.dead, p.score, p.hscore, p.wave, p.newhs};
     starlist.each([&s](const starfield_tag& star) { s.stars.push_back({star.x, star.y, star.size}); });
     s.input = sys.input;
     s.input.tape = nullptr;
     return s;
 }
-

@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "game/shellstate.h"
 #include "platform/input.h"
 
-// The game at its start, under the game's own names.
-struct StartState {
+// The game at its start: the shell's state under the game's own names, and
+// the generator, the stars and the input.
+struct StartState : ShellState {
     std::uint64_t rng = 0;
-    int titlemode = 0, getready = 0, inplay = 0, waveover = 0, gameover = 0;
-    int wavetype = 0, wavequota = 0, wavekills = 0, escapes = 0, spawndelay = 0, spawnctr = 0, spawnidx = 0;
-    int ringcount = 0, quitflag = 0, phasectr = 0, cycledone = 0;
-    float fade = 0;
-    float musicvolume = 0, sfxvolume = 0;
-    int musiclevel = 0, sfxlevel = 0;
-    struct Ship {
-        int x = 0, y = 0, frame = 0, shotctr = 0, hyperctr = 0, dead = 0, score = 0, hscore = 0, wave = 0, newhs = 0;
-    } player;
     struct Star {
         int x = 0, y = 0, size = 0;
     };

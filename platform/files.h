@@ -1,4 +1,8 @@
-// The little the game stores: one little-endian signed 32-bit integer a file.
+// The game's files: where they are (Folders), reading them whole or as one
+// little-endian signed 32-bit integer (the high score), replacing them
+// atomically, in the caller's thread or in the background (BackgroundWriter),
+// and clearing away what a save that died left behind. What each system does
+// differently is behind platform/system/files.h.
 #pragma once
 
 #include <cstdint>

@@ -15,14 +15,32 @@ class ByteWriter;
 class ByteReader;
 
 namespace key {
+constexpr int backspace = 8;
+constexpr int tab = 9;
+constexpr int enter = 13;
+constexpr int pause = 19;
 constexpr int escape = 27;
 constexpr int space = 32;
+constexpr int pageup = 33;
+constexpr int pagedown = 34;
+constexpr int end = 35;
 constexpr int home = 36;
+constexpr int left = 37;
+constexpr int up = 38;
 constexpr int right = 39;
-constexpr int digit1 = 49; // '1'; the digits follow
-constexpr int f1 = 112;
+constexpr int down = 40;
+constexpr int insert = 45;
+constexpr int del = 46;
+constexpr int digit0 = 48;  // '0'; the digits follow
+constexpr int digit1 = 49;
+constexpr int a = 65;       // 'A'; the letters follow
+constexpr int f1 = 112;     // F2 to F12 follow
 constexpr int f2 = 113;
 constexpr int f3 = 114;
+constexpr int f5 = 116;
+constexpr int f11 = 122;
+constexpr int f12 = 123;
+constexpr int lshift = 160;
 constexpr int lcontrol = 162;
 constexpr int lalt = 164;
 } // namespace key

@@ -25,7 +25,8 @@ set(platform_clock_sources ${platform_room}/system/${platform_system}/clock.cpp)
 # The backends: headless for the tests and the verifier, SDL for the desktop,
 # the page for the browser.
 set(platform_headless_sources ${platform_room}/backends/headless.cpp)
-set(platform_sdl_sources window.cpp present.cpp pads.cpp ${platform_system}/closing.cpp ${platform_system}/probe.cpp)
+set(platform_sdl_sources window.cpp present.cpp pads.cpp probe.cpp ${platform_system}/closing.cpp
+                         ${platform_system}/probe.cpp)
 list(TRANSFORM platform_sdl_sources PREPEND ${platform_room}/backends/sdl/)
 list(APPEND platform_sdl_sources ${platform_clock_sources})
 set(platform_web_sources ${platform_room}/backends/web/page.cpp)

@@ -220,12 +220,6 @@ bool Tape::closerequested()
     return answer;
 }
 
-void Tape::heard(Heard what, int code)
-{
-    if (listening)
-        events.push_back({what, code});
-}
-
 Tape::Pointer Tape::pointer() const
 {
     const Input& in = sys.input;

@@ -99,8 +99,13 @@ public:
     bool suspended();
     bool closerequested();
 
-    // From Input, while recording.
-    void heard(Heard what, int code);
+    // From Input, while recording. Written here, so that the input's file
+    // calls nothing back in the tape's, which presses its keys.
+    void heard(Heard what, int code)
+    {
+        if (listening)
+            events.push_back({what, code});
+    }
 
     const std::vector<std::uint8_t>& recorded() const { return stream; }
     std::int64_t calls() const { return callcount; }

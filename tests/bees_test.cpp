@@ -162,7 +162,10 @@ TEST(Ring, FewerSurvivorsMakeASmallerFasterDearerBee)
         EXPECT_NEAR(all[0]->scale, c.scale, 1e-6) << c.alive;
         EXPECT_EQ(all[0]->valueid, c.valueid) << c.alive;
         EXPECT_EQ(all[0]->speed, c.speed) << c.alive;
-        EXPECT_EQ(Game::pointvalues[all[0]->valueid], c.points) << c.alive;
+        // What shooting it gains, once shots stop passing through it.
+        const int before = f.game.player.score;
+        EXPECT_LE(walksuntilshot(f, all[0], 30), 30) << c.alive;
+        EXPECT_EQ(f.game.player.score - before, c.points) << c.alive;
     }
 }
 

@@ -53,7 +53,12 @@ TEST(Headless, RecordsEachStartedSoundWithItsVolumeAndFrame)
     ::testing::internal::GetCapturedStderr();
     h.present();
     h.present();
-    h.mixer.onstart(shot, 0.5f);
+    const plat::Channel channel = h.mixer.cue(shot);
+    h.mixer.setvolume(channel, 0.5f);
+    EXPECT_TRUE(h.sounds.empty()) << "cued is not yet started";
+    h.mixer.resume(channel);
+    h.mixer.pause(channel);
+    h.mixer.resume(channel); // resumed, not started again
     ASSERT_EQ(h.sounds.size(), 1u);
     EXPECT_EQ(h.sounds[0].name, "data/nosuch.ogg");
     EXPECT_EQ(h.sounds[0].volume, 0.5f);

@@ -3,7 +3,7 @@
 # tests' own sounds, and SDL2.dll, built once from Debian's source of SDL2
 # by tools/windows/sdl2 into QUILLORB_SDL2. They take the names the native
 # build's pkg-config modules have, so that the targets are made alike.
-include(${CMAKE_CURRENT_LIST_DIR}/../web/libraries.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian/libraries.cmake)
 
 quillorb_library(vorbisenc libvorbis/lib vorbisenc.c)
 target_include_directories(vorbisenc PRIVATE ${QUILLORB_DEBIAN_SOURCES}/libvorbis/lib)

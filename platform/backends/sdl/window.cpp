@@ -67,16 +67,19 @@ Owned<SDL_Window> openwindow()
 int virtualkey(SDL_Keycode sym)
 {
     if (sym >= SDLK_a && sym <= SDLK_z)
-        return 'A' + (sym - SDLK_a);
-    if ((sym >= SDLK_0 && sym <= SDLK_9) || sym == SDLK_ESCAPE || sym == SDLK_SPACE || sym == SDLK_RETURN ||
-        sym == SDLK_BACKSPACE || sym == SDLK_TAB)
-        return sym; // these keycodes are the ASCII codes, as the virtual keys are
+        return key::a + (sym - SDLK_a);
+    if (sym >= SDLK_0 && sym <= SDLK_9)
+        return key::digit0 + (sym - SDLK_0);
     if (sym >= SDLK_F1 && sym <= SDLK_F12)
-        return 112 + (sym - SDLK_F1);
+        return key::f1 + (sym - SDLK_F1);
     static constexpr std::pair<SDL_Keycode, int> others[] = {
-        {SDLK_LCTRL, 162}, {SDLK_LALT, 164}, {SDLK_LSHIFT, 160}, {SDLK_PAUSE, 19},  {SDLK_PAGEUP, 33},
-        {SDLK_PAGEDOWN, 34}, {SDLK_END, 35}, {SDLK_HOME, 36},    {SDLK_LEFT, 37},   {SDLK_UP, 38},
-        {SDLK_RIGHT, 39},  {SDLK_DOWN, 40},  {SDLK_INSERT, 45},  {SDLK_DELETE, 46},
+        {SDLK_ESCAPE, key::escape},     {SDLK_SPACE, key::space},   {SDLK_RETURN, key::enter},
+        {SDLK_BACKSPACE, key::backspace}, {SDLK_TAB, key::tab},     {SDLK_LCTRL, key::lcontrol},
+        {SDLK_LALT, key::lalt},         {SDLK_LSHIFT, key::lshift}, {SDLK_PAUSE, key::pause},
+        {SDLK_PAGEUP, key::pageup},     {SDLK_PAGEDOWN, key::pagedown}, {SDLK_END, key::end},
+        {SDLK_HOME, key::home},         {SDLK_LEFT, key::left},     {SDLK_UP, key::up},
+        {SDLK_RIGHT, key::right},       {SDLK_DOWN, key::down},     {SDLK_INSERT, key::insert},
+        {SDLK_DELETE, key::del},
     };
     for (auto [from, to] : others)
         if (sym == from)

@@ -323,21 +323,24 @@ void packscore()
 int virtualkey(std::string_view code)
 {
     if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
-        return code[3];
+        return key::a + (code[3] - 'A');
     if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
-        return code[5];
+        return key::digit0 + (code[5] - '0');
     if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
         int n = 0;
         for (char c : code.substr(1))
             n = c >= '0' && c <= '9' ? 10 * n + (c - '0') : -1;
         if (n >= 1 && n <= 12)
-            return 111 + n;
+            return key::f1 + (n - 1);
     }
     static constexpr std::pair<std::string_view, int> others[] = {
-        {"Escape", 27},   {"Space", 32},      {"Enter", 13},   {"Backspace", 8},   {"Tab", 9},
-        {"ControlLeft", 162}, {"AltLeft", 164}, {"ShiftLeft", 160}, {"Pause", 19}, {"PageUp", 33},
-        {"PageDown", 34}, {"End", 35},        {"Home", 36},    {"ArrowLeft", 37},  {"ArrowUp", 38},
-        {"ArrowRight", 39}, {"ArrowDown", 40}, {"Insert", 45},  {"Delete", 46},
+        {"Escape", key::escape},         {"Space", key::space},         {"Enter", key::enter},
+        {"Backspace", key::backspace},   {"Tab", key::tab},             {"ControlLeft", key::lcontrol},
+        {"AltLeft", key::lalt},          {"ShiftLeft", key::lshift},    {"Pause", key::pause},
+        {"PageUp", key::pageup},         {"PageDown", key::pagedown},   {"End", key::end},
+        {"Home", key::home},             {"ArrowLeft", key::left},      {"ArrowUp", key::up},
+        {"ArrowRight", key::right},      {"ArrowDown", key::down},      {"Insert", key::insert},
+        {"Delete", key::del},
     };
     for (auto [name, vk] : others)
         if (code == name)
@@ -349,7 +352,7 @@ int virtualkey(std::string_view code)
 // browser's; every other key the game knows is the game's alone.
 bool browserskey(int vk)
 {
-    return vk == 116 || vk == 122 || vk == 123;
+    return vk == key::f5 || vk == key::f11 || vk == key::f12;
 }
 
 int mousebutton(unsigned short button)

@@ -1,9 +1,9 @@
-# The four libraries of the browser build, compiled from Debian's own source
-# packages (tools/web/debian-sources fetches them into QUILLORB_DEBIAN_SOURCES):
-# zlib and libpng for the embedded pictures, libogg and libvorbisfile for the
-# sounds. Their own build systems are not used: the lists below are the files
-# each library's makefile compiles. Their code is not ours, so its warnings
-# are not errors here.
+# The four codec libraries of the browser and Windows builds, compiled from
+# Debian's own source packages (tools/debian/sources fetches them into
+# QUILLORB_DEBIAN_SOURCES): zlib and libpng for the embedded pictures, libogg
+# and libvorbisfile for the sounds. Their own build systems are not used: the
+# lists below are the files each library's makefile compiles. Their code is
+# not ours, so its warnings are not errors here.
 set(QUILLORB_DEBIAN_SOURCES "" CACHE PATH "Debian's sources of zlib, libpng, libogg and libvorbis")
 if(NOT EXISTS "${QUILLORB_DEBIAN_SOURCES}/libvorbis/lib/vorbisfile.c")
   message(FATAL_ERROR "This build needs -DQUILLORB_DEBIAN_SOURCES=<folder> (tools/setup --web or --windows fetches them)")
