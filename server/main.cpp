@@ -43,6 +43,7 @@ constexpr const char* usage =
     "  --queue N             games waiting to be verified before 503 (10000)\n"
     "  --trust-proxy         take clients' addresses from X-Forwarded-For (behind a\n"
     "                        reverse proxy of your own only)\n"
+    "  --version             show the server's build: version, compiler, machine\n"
     "  --help                show this text\n";
 
 struct Options {
@@ -74,6 +75,11 @@ Options parse(int argc, char** argv)
         const std::string option = argv[i];
         if (option == "--help") {
             std::fputs(usage, stdout);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            // The build's identity: the games it verifies are the games this build plays.
+            std::printf("quillorb-server: %s\n", buildidentity().c_str());
             std::exit(0);
         }
         if (option == "--verifier") {
@@ -145,6 +151,9 @@ int serve(const Options& o)
     workers.start(o.workers);
     std::fprintf(stderr, "quillorb-server: serving the hall of fame on http://%s:%u/ (%s)\n", o.http.address.c_str(),
                  unsigned(port), sqlite ? o.db.c_str() : "PostgreSQL");
+    if (!std::filesystem::is_regular_file(o.routes.site / "index.html"))
+        std::fprintf(stderr, "quillorb-server: no browser build in %s: /play/ is not served (tools/setup --web makes it)\n",
+                     o.routes.site.c_str());
 
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < std::min(4u, std::max(1u, std::thread::hardware_concurrency())); ++i)
