@@ -15,14 +15,21 @@ namespace hall {
 std::string escape(std::string_view text);
 // The time in ISO 8601, UTC: 2026-12-17T09:30:00Z.
 std::string isotime(std::int64_t seconds);
+// 1234567 as 1,234,567.
+std::string thousands(std::int64_t number);
 
 // The board with rank, name, score, wave, length, date and a Watch link per
-// game, a Play link, and the form that sends a game from a file.
+// game, and links to play and to the page that sends a game from a file.
 std::string halloffame(const std::vector<GameRecord>& board);
 
-// What became of a game sent with the form: `key` is the new name's key,
-// shown this once.
-std::string sentpage(int status, const std::string& message, std::optional<std::int64_t> id, const std::string& key);
+// The form that sends a game from a file, saying where the game keeps its
+// replays on each system.
+std::string sendpage();
+// What became of a game sent with the form: `outcome` in words, the game as
+// it is now when there is one, and `key`, the new name's key, shown this once.
+std::string sentpage(const std::string& outcome, const std::optional<GameRecord>& game, const std::string& key);
+// A game's facts, its verdict in words, and links to watch and download it.
+std::string gamepage(const GameRecord& game);
 
 // The pages' style sheet, served as /style.css.
 extern const char* const stylesheet;

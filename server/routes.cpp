@@ -97,6 +97,23 @@ std::optional<std::int64_t> number(const std::map<std::string, std::string>& que
     return value;
 }
 
+// A game's id as a path writes it, or nothing when it is not one.
+std::optional<std::int64_t> gameid(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (fault != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return id;
+}
+
+// The key of `Authorization: Bearer KEY`, empty without one.
+std::string bearer(const Request& request)
+{
+    const std::string_view authorization = request[http::field::authorization];
+    return authorization.starts_with("Bearer ") ? std::string(authorization.substr(7)) : std::string();
+}
+
 json gamejson(const GameRecord& g)
 {
     json j = {{"id", g.id},
@@ -211,22 +228,29 @@ Response Routes::handle(const Request& request)
         const bool file = rest.ends_with("/replay");
         if (file)
             rest.remove_suffix(7);
-        std::int64_t id = 0;
-        const auto [end, fault] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-        if (fault != std::errc() || end != rest.data() + rest.size() || rest.empty())
+        const auto id = gameid(rest);
+        if (!id)
             return error(http::status::not_found, "no such game");
-        return getgame(id, file);
+        return getgame(*id, file);
     }
     if (*path == "/api/v1/scores" && get)
         return getscores(query);
     if (path->starts_with(players) && get)
-        return getplayer(path->substr(players.size()));
+        return getplayer(path->substr(players.size()), bearer(request));
     if (*path == "/" && get)
         return gethalloffame();
     if (*path == "/style.css" && get)
         return answer(http::status::ok, stylesheet, "text/css");
-    if (*path == "/submit" && post)
-        return postform(request);
+    if (*path == "/send")
+        return post ? postform(request)
+               : get ? answer(http::status::ok, sendpage(), "text/html; charset=utf-8")
+                     : error(http::status::method_not_allowed, "send a game with POST");
+    if (path->starts_with("/sent/") && get)
+        return getsent(path->substr(6));
+    if (path->starts_with("/games/") && get) {
+        const auto id = gameid(std::string_view(*path).substr(7));
+        return id ? getgamepage(*id) : error(http::status::not_found, "no such game");
+    }
     if (*path == "/play" && get) {
         auto r = answer(http::status::permanent_redirect, "", "text/plain");
         r.set(http::field::location, "/play/");
@@ -281,10 +305,7 @@ Response Routes::postgame(const Request& request)
     const std::string_view target = request.target();
     const auto mark = target.find('?');
     const auto query = parsequery(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
-    std::string key;
-    const std::string_view authorization = request[http::field::authorization];
-    if (authorization.starts_with("Bearer "))
-        key = authorization.substr(7);
+    const std::string key = bearer(request);
     const auto name = query.find("name");
     std::string file = request.body();
     const Sent sent = submit(name == query.end() ? "" : name->second, key, std::move(file));
@@ -306,15 +327,62 @@ Response Routes::postgame(const Request& request)
     return r;
 }
 
+// The form's answer is a page of its own that the browser is sent to, so
+// that reloading it asks again what became of the game and never sends the
+// file again.
 Response Routes::postform(const Request& request)
 {
     auto fields = formfields(request.body(), request[http::field::content_type]);
-    Sent sent = submit(fields["name"], fields["key"], std::move(fields["replay"]));
-    const std::string message = sent.status == 202   ? "The game is stored and waits to be played again."
-                                : sent.status == 200 ? "This game was sent before."
-                                                     : sent.error;
-    return answer(http::status(sent.status == 202 ? 200 : sent.status), sentpage(sent.status, message, sent.id, sent.key),
-                  "text/html; charset=utf-8");
+    const Sent sent = submit(fields["name"], fields["key"], std::move(fields["replay"]));
+    const std::string token = newkey();
+    {
+        std::lock_guard hold(outcomelock);
+        // Answers not looked at for a long while are forgotten first.
+        if (outcomeorder.size() >= 1000) {
+            outcomes.erase(outcomeorder.front());
+            outcomeorder.pop_front();
+        }
+        outcomes.emplace(token, sent);
+        outcomeorder.push_back(token);
+    }
+    auto r = answer(http::status::see_other, "", "text/plain");
+    r.set(http::field::location, "/sent/" + token);
+    return r;
+}
+
+Response Routes::getsent(const std::string& token)
+{
+    std::optional<Sent> sent;
+    {
+        std::lock_guard hold(outcomelock);
+        const auto found = outcomes.find(token);
+        if (found != outcomes.end()) {
+            sent = found->second;
+            // The key is shown once: a reload shows the rest without it.
+            found->second.key.clear();
+        }
+    }
+    if (!sent)
+        return answer(http::status::not_found, sentpage("This answer is no longer kept: the game's own page tells "
+                                                        "what became of it.", std::nullopt, ""),
+                      "text/html; charset=utf-8");
+    const auto game = sent->id ? pool.take()->game(*sent->id) : std::nullopt;
+    std::string outcome = "The game was not taken: " + sent->error + ".";
+    if (game && sent->status == 202)
+        outcome = "Your game is stored.";
+    else if (game)
+        outcome = game->status == "verified" ? "This game was sent before and is already verified."
+                  : game->status == "refused" ? "This game was sent before and was refused."
+                                              : "This game was sent before and already waits to be played again.";
+    return answer(http::status::ok, sentpage(outcome, game, sent->key), "text/html; charset=utf-8");
+}
+
+Response Routes::getgamepage(std::int64_t id)
+{
+    const auto game = pool.take()->game(id);
+    if (!game)
+        return error(http::status::not_found, "no such game");
+    return answer(http::status::ok, gamepage(*game), "text/html; charset=utf-8");
 }
 
 Response Routes::getgame(std::int64_t id, bool file)
@@ -357,14 +425,27 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
     return answer(http::status::ok, std::move(*body), "application/json");
 }
 
-Response Routes::getplayer(const std::string& rawname)
+Response Routes::getplayer(const std::string& rawname, const std::string& key)
 {
     std::string problem;
     const auto name = cleanname(rawname, problem);
     if (!name)
         return error(http::status::not_found, "no such player");
+    const auto store = pool.take();
+    // A key presented is checked, so that a page can sign in with it before
+    // it keeps it.
+    if (!key.empty()) {
+        const auto hash = store->keyhash(foldname(*name));
+        if (!hash)
+            return error(http::status::not_found, "no such player");
+        if (*hash != sha256hex(key)) {
+            auto r = error(http::status::unauthorized, "the key is not this name's");
+            r.set(http::field::www_authenticate, "Bearer");
+            return r;
+        }
+    }
     std::vector<GameRecord> games;
-    const auto player = pool.take()->player(foldname(*name), 100, games);
+    const auto player = store->player(foldname(*name), 100, games);
     if (!player)
         return error(http::status::not_found, "no such player");
     json list = json::array();

@@ -5,9 +5,12 @@
 //   GET  /api/v1/games/{id}         its status and what the file says
 //   GET  /api/v1/games/{id}/replay  the file
 //   GET  /api/v1/scores             verified games, best first
-//   GET  /api/v1/players/{name}     a player's games
+//   GET  /api/v1/players/{name}     a player's games; with a key, 401 unless it is the name's
 //   GET  /                          the hall of fame, as a page
-//   POST /submit                    the page's form: a game sent from a file
+//   GET  /send, POST /send          the form that sends a game from a file, and
+//                                   its answer: a redirect to /sent/{token}
+//   GET  /sent/{token}              what became of the game sent with the form
+//   GET  /games/{id}                a game, as a page
 //   GET  /play/...                  the browser build
 // docs/server.md gives every field and status.
 #pragma once
@@ -15,6 +18,7 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -68,9 +72,11 @@ private:
     Sent submit(const std::string& rawname, const std::string& key, std::string&& file);
     Response postgame(const Request& request);
     Response postform(const Request& request);
+    Response getsent(const std::string& token);
     Response getgame(std::int64_t id, bool file);
+    Response getgamepage(std::int64_t id);
     Response getscores(const std::map<std::string, std::string>& query);
-    Response getplayer(const std::string& name);
+    Response getplayer(const std::string& name, const std::string& key);
     Response gethalloffame();
     Response getsite(const std::string& path);
 
@@ -86,6 +92,10 @@ private:
     const RouteSettings settings;
     const std::function<void()> stored;
     AddressLimits limits;
+    // The form's answers by their token, the oldest first in `outcomeorder`.
+    std::mutex outcomelock;
+    std::map<std::string, Sent> outcomes;   // under outcomelock
+    std::deque<std::string> outcomeorder;   // under outcomelock
     std::mutex cachelock;
     std::map<std::string, Board> boards; // under cachelock
 };

@@ -207,6 +207,14 @@ public:
         return found.text(0, 2);
     }
 
+    std::optional<std::string> keyhash(const std::string& folded) override
+    {
+        const auto found = run(findplayer, {folded});
+        if (!found.rows())
+            return std::nullopt;
+        return found.text(0, 1);
+    }
+
     std::optional<Job> claim(int seconds) override
     {
         const std::uint64_t lease = token();

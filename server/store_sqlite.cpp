@@ -231,6 +231,15 @@ public:
         return name;
     }
 
+    std::optional<std::string> keyhash(const std::string& folded) override
+    {
+        std::optional<std::string> hash;
+        if (st(findplayer).with(folded).row())
+            hash = st(findplayer).text(1);
+        st(findplayer).done();
+        return hash;
+    }
+
     std::optional<Job> claim(int seconds) override
     {
         Transaction transaction(*this);
