@@ -56,6 +56,11 @@ def api(binary, folder, db):
     check(server.final(second["id"])["name"] == "Alice", "the name keeps its first spelling")
     games = server.get("/api/v1/players/ALICE").json()
     check(games["name"] == "Alice" and [g["id"] for g in games["games"]] == [second["id"], first["id"]], games)
+    # A key presented with a player's page is checked: how a page signs in.
+    for name, given, status in [("alice", key, 200), ("Alice", "0" * 32, 401), ("Nobody", key, 404)]:
+        answer = request(server.url + "/api/v1/players/" + name, headers={"Authorization": "Bearer " + given})
+        check(answer.status == status, "signing in as %r gives %d %s" % (name, answer.status, answer.body))
+        check(status != 401 or answer.headers["WWW-Authenticate"] == "Bearer", "a 401 names its scheme")
     everything = [g["id"] for g in server.get("/api/v1/scores?all=1").json()["scores"]]
     check(everything == [second["id"], first["id"]], "every game, best first: %s" % everything)
     # The board may be a second old: the one asked for above was made before
