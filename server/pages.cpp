@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <ctime>
 
 namespace hall {
@@ -55,6 +56,36 @@ std::string facts(const GameRecord& g)
     if (g.status == "verified")
         html += "<a href=\"/play/?watch=" + id + "\">Watch</a> &middot; ";
     return html + "<a href=\"/api/v1/games/" + id + "/replay\" download>Download the replay</a></p>\n";
+}
+
+// A name as one segment of a path: every byte but letters, digits and -._~
+// percent-encoded, so that no name can reach another route.
+std::string pathsegment(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) && byte < 128)
+            encoded += c;
+        else if (c == '-' || c == '.' || c == '_' || c == '~')
+            encoded += c;
+        else
+            encoded.append({'%', hex[byte >> 4], hex[byte & 15]});
+    }
+    return encoded;
+}
+
+std::string playerlink(const std::string& name)
+{
+    return "<a href=\"/players/" + escape(pathsegment(name)) + "\">" + escape(name) + "</a>";
+}
+
+// The date, and on screens wide enough the time too.
+std::string datecell(std::int64_t seconds)
+{
+    const std::string moment = when(seconds);
+    return "<td>" + moment.substr(0, 10) + "<span class=\"fold\">" + moment.substr(10) + "</span></td>";
 }
 
 std::string base64(const unsigned char* bytes, int size)
@@ -158,10 +189,10 @@ std::string halloffame(const std::vector<GameRecord>& board)
                 "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
         int rank = 0;
         for (const auto& g : board) {
-            page += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + escape(g.name) +
+            page += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + playerlink(g.name) +
                     "</td><td class=\"n\">" + thousands(g.score) + "</td><td class=\"n fold\">" +
-                    std::to_string(g.wave.value_or(0)) + "</td><td class=\"n fold\">" + length(g.frames) + "</td><td>" +
-                    isotime(g.submitted).substr(0, 10) + "</td><td><a href=\"/play/?watch=" + std::to_string(g.id) +
+                    std::to_string(g.wave.value_or(0)) + "</td><td class=\"n fold\">" + length(g.frames) + "</td>" +
+                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + std::to_string(g.id) +
                     "\">Watch</a></td></tr>\n";
         }
         page += "</tbody></table>\n";
@@ -208,6 +239,32 @@ std::string sentpage(const std::string& outcome, const std::optional<GameRecord>
         page += facts(*game) + "<p><a href=\"/games/" + std::to_string(game->id) + "\">This game's page</a></p>\n";
     return page + "<p><a href=\"/send\">Send another game</a> &middot; <a href=\"/\">Back to the hall of fame</a></p>\n"
                   "</body></html>\n";
+}
+
+std::string playerpage(const std::string& name, const std::vector<GameRecord>& games)
+{
+    std::string page = head("Quillorb: " + name) + "<h1>" + escape(name) + "</h1>\n";
+    const GameRecord* best = nullptr;
+    for (const auto& g : games)
+        if (g.status == "verified" && (!best || g.score > best->score || (g.score == best->score && g.id < best->id)))
+            best = &g;
+    if (best)
+        page += "<p>Best game: <a href=\"/games/" + std::to_string(best->id) + "\">" + thousands(best->score) +
+                " points</a>, wave " + std::to_string(best->wave.value_or(0)) + ", " + when(best->submitted) + ".</p>\n";
+    else
+        page += "<p>No game of this name has been verified yet.</p>\n";
+    page += "<h2>Games, newest first</h2>\n<table><thead><tr><th>Game</th><th class=\"n\">Score</th>"
+            "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Status</th></tr></thead>"
+            "<tbody>\n";
+    for (const auto& g : games) {
+        const std::string id = std::to_string(g.id);
+        page += "<tr><td><a href=\"/games/" + id + "\">" + id + "</a></td><td class=\"n\">" + thousands(g.score) +
+                "</td><td class=\"n fold\">" + (g.wave ? std::to_string(*g.wave) : std::string()) +
+                "</td><td class=\"n fold\">" + length(g.frames) + "</td>" + datecell(g.submitted) + "<td class=\"" +
+                escape(g.status) + "\">" + escape(g.status == "refused" ? "refused: " + g.reason : g.status) +
+                "</td></tr>\n";
+    }
+    return page + "</tbody></table>\n<p><a href=\"/\">Back to the hall of fame</a></p>\n</body></html>\n";
 }
 
 std::string gamepage(const GameRecord& game)

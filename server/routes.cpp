@@ -247,6 +247,8 @@ Response Routes::handle(const Request& request)
                      : error(http::status::method_not_allowed, "send a game with POST");
     if (path->starts_with("/sent/") && get)
         return getsent(path->substr(6));
+    if (path->starts_with("/players/") && get)
+        return getplayerpage(path->substr(9));
     if (path->starts_with("/games/") && get) {
         const auto id = gameid(std::string_view(*path).substr(7));
         return id ? getgamepage(*id) : error(http::status::not_found, "no such game");
@@ -375,6 +377,17 @@ Response Routes::getsent(const std::string& token)
                   : game->status == "refused" ? "This game was sent before and was refused."
                                               : "This game was sent before and already waits to be played again.";
     return answer(http::status::ok, sentpage(outcome, game, sent->key), "text/html; charset=utf-8");
+}
+
+Response Routes::getplayerpage(const std::string& rawname)
+{
+    std::string problem;
+    const auto name = cleanname(rawname, problem);
+    std::vector<GameRecord> games;
+    const auto player = name ? pool.take()->player(foldname(*name), 100, games) : std::nullopt;
+    if (!player)
+        return error(http::status::not_found, "no such player");
+    return answer(http::status::ok, playerpage(*player, games), "text/html; charset=utf-8");
 }
 
 Response Routes::getgamepage(std::int64_t id)

@@ -11,6 +11,7 @@
 //                                   its answer: a redirect to /sent/{token}
 //   GET  /sent/{token}              what became of the game sent with the form
 //   GET  /games/{id}                a game, as a page
+//   GET  /players/{name}            a player's games, as a page
 //   GET  /play/...                  the browser build
 // docs/server.md gives every field and status.
 #pragma once
@@ -75,6 +76,7 @@ private:
     Response getsent(const std::string& token);
     Response getgame(std::int64_t id, bool file);
     Response getgamepage(std::int64_t id);
+    Response getplayerpage(const std::string& name);
     Response getscores(const std::map<std::string, std::string>& query);
     Response getplayer(const std::string& name, const std::string& key);
     Response gethalloffame();

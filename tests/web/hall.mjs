@@ -10,23 +10,13 @@
 //   node tests/web/hall.mjs SITE SERVER SOURCE
 // SITE is the web build's site/ folder, SERVER the native quillorb-server,
 // SOURCE the repository.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { check, decode, launch, pixel, runtests, serve, sleep, test } from "./browser.mjs";
+import { check, decode, hallserver, launch, pixel, runtests, serve, sleep, test } from "./browser.mjs";
 
 const [site, binary, source] = process.argv.slice(2).map((p) => path.resolve(p));
-const folder = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-hall-"));
-const log = path.join(folder, "server.log");
-const server = spawn(binary, ["--listen", "127.0.0.1:0", "--data", folder, "--site", site],
-                     { cwd: source, stdio: ["ignore", "ignore", fs.openSync(log, "w")] });
-let url = null;
-for (const end = Date.now() + 60000; !url; await sleep(100)) {
-    url = fs.readFileSync(log, "utf8").match(/on (http:\/\/127\.0\.0\.1:\d+)\//)?.[1];
-    if (server.exitCode !== null || Date.now() > end)
-        throw new Error("the server did not start: " + fs.readFileSync(log, "utf8"));
-}
+const { url, folder, stop } = await hallserver(site, binary, source);
 const play = url + "/play/";
 
 const browser = await launch();
@@ -298,6 +288,23 @@ test("the form on /send answers on its own page, shows a new name's key once, an
     check(/Cy/.test(await page.textContent(".facts")) && await page.isVisible('a[href$="/replay"]'), "the game page");
 });
 
+// A player's page, reached from the board: the best game and every game with
+// its status, and never the key.
+test("a name on the board leads to its player's page: the best game and every game, newest first", async () => {
+    const key = await page.evaluate(() => localStorage.getItem("quillorb/hall-key"));
+    await page.goto(url + "/");
+    await Promise.all([page.waitForNavigation(), page.click('tbody a[href="/players/Ada"]')]);
+    const body = await page.textContent("body");
+    check(/^Best game: 0 points, wave \d+, \d{4}-\d\d-\d\d \d\d:\d\d UTC\.$/.test(await page.textContent("h1 + p")), body);
+    const ada = await api("players/Ada");
+    const rows = await page.$$eval("tbody tr", (trs) => trs.map((tr) => tr.cells[0].textContent + " " + tr.cells[5].textContent));
+    check(rows.join() === ada.games.map((g) => `${g.id} ${g.status === "refused" ? "refused: " + g.reason : g.status}`).join(),
+          `the games: ${rows}`);
+    check(!body.includes(key), "the key is on the player's page");
+    const odd = encodeURIComponent("no one/..?#");
+    check((await fetch(`${url}/players/${odd}`)).status === 404, "a name no one has");
+});
+
 // The pages at a phone's width: nothing wider than the screen, and nothing
 // over the Pause and Quit buttons, during a game or once it has ended.
 test("at 360 px the pages do not scroll sideways; at 390 x 844 nothing covers Pause and Quit, in play or after", async () => {
@@ -306,7 +313,8 @@ test("at 360 px the pages do not scroll sideways; at 390 x 844 nothing covers Pa
     try {
         const [best] = (await api("scores")).scores;
         const cy = (await api("players/Cy")).games[0].id;
-        for (const where of ["/", "/send", `/games/${best.id}`, `/games/${cy}`, `/play/?watch=${best.id}`, "/play/"]) {
+        for (const where of ["/", "/send", `/games/${best.id}`, `/games/${cy}`, "/players/Ada", `/play/?watch=${best.id}`,
+                             "/play/"]) {
             await p.goto(url + where);
             await sleep(300);
             const wide = await p.evaluate(() => document.documentElement.scrollWidth);
@@ -322,9 +330,10 @@ test("at 360 px the pages do not scroll sideways; at 390 x 844 nothing covers Pa
         await p.waitForSelector("#prompt:not([hidden])");
         await p.tap("#start");
         await p.waitForSelector("#start", { state: "hidden" });
+        const picture = await p.locator("#canvas").boundingBox();
         for (let taps = 0; !(await bannershows(p, 8)); ++taps) {
             check(taps < 8, "no get-ready banner after 8 taps");
-            await p.tap("#stage");
+            await p.touchscreen.tap(picture.x + picture.width / 2, picture.y + picture.height / 2);
         }
         check(await uncovered(), "something covers Pause or Quit during a game");
         await p.keyboard.press("Escape");
@@ -375,8 +384,6 @@ test("on a plain web host the page offers nothing to send", async () => {
 
 const { passed, failed } = await runtests(faults, "faults on the page");
 await browser.close();
-server.kill("SIGTERM");
-await new Promise((resolve) => server.once("exit", resolve));
-fs.rmSync(folder, { recursive: true, force: true });
+await stop();
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
