@@ -78,7 +78,14 @@ std::string pathsegment(std::string_view text)
 
 std::string playerlink(const std::string& name)
 {
-    return "<a href=\"/players/" + escape(pathsegment(name)) + "\">" + escape(name) + "</a>";
+    return "<a href=\"" + escape(playerpath(name)) + "\">" + escape(name) + "</a>";
+}
+
+// Without script: the server sends the browser on to the player's page.
+std::string searchform()
+{
+    return "<form class=\"search\" method=\"get\" action=\"/players\"><label>Find a player <input name=\"name\" "
+           "maxlength=\"16\" required></label> <button>Find</button></form>\n";
 }
 
 // The date, and on screens wide enough the time too.
@@ -135,7 +142,8 @@ const char* const stylesheet = R"(body{background:#02020a;color:#e8e8f0;font:16p
 a{color:#f0c040}table{border-collapse:collapse;width:100%}td,th{padding:.2em .6em;text-align:left}
 td.n,th.n{text-align:right}tr:nth-child(even){background:#10101c}form{margin-top:2em}label{display:block;margin:.4em 0}
 body{padding:0 .8em}code{overflow-wrap:anywhere}.facts{display:grid;grid-template-columns:max-content 1fr;gap:.2em 1em}
-.facts dd{margin:0}@media (max-width:30em){body{margin:1em auto}.fold{display:none}td,th{padding:.2em .3em}}.verified{color:#70e070}.refused{color:#ff7070}.key{border:2px solid #f0c040;padding:0 1em;margin:1em 0})";
+.facts dd{margin:0}tr:target{background:#4a3a10;outline:2px solid #f0c040}form.search{margin:1em 0}
+form.search label{display:inline}.pages{display:flex;justify-content:space-between;flex-wrap:wrap;gap:1em}@media (max-width:30em){body{margin:1em auto}.fold{display:none}td,th{padding:.2em .3em}}.verified{color:#70e070}.refused{color:#ff7070}.key{border:2px solid #f0c040;padding:0 1em;margin:1em 0})";
 
 std::string escape(std::string_view text)
 {
@@ -177,27 +185,50 @@ std::string isotime(std::int64_t seconds)
     return text;
 }
 
-std::string halloffame(const std::vector<GameRecord>& board)
+std::string playerpath(const std::string& name)
+{
+    return "/players/" + pathsegment(name);
+}
+
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more)
 {
     std::string page = head("Quillorb: hall of fame");
     page += "<h1>Quillorb: hall of fame</h1>\n<p>Every score here was proved by playing its game again. "
-            "<a href=\"/play/\">Play</a> &middot; <a href=\"/send\">Send a game from the desktop</a></p>\n";
+            "<a href=\"/play/\">Play</a> &middot; <a href=\"/send\">Send a game from the desktop</a></p>\n" +
+            searchform();
     if (board.empty()) {
-        page += "<p>No game has been verified yet.</p>\n";
+        page += offset ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
     } else {
         page += "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
                 "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
-        int rank = 0;
+        std::int64_t rank = offset;
         for (const auto& g : board) {
-            page += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + playerlink(g.name) +
+            const std::string id = std::to_string(g.id);
+            page += "<tr id=\"game-" + id + "\"><td class=\"n\">" + thousands(++rank) + "</td><td>" + playerlink(g.name) +
                     "</td><td class=\"n\">" + thousands(g.score) + "</td><td class=\"n fold\">" +
                     std::to_string(g.wave.value_or(0)) + "</td><td class=\"n fold\">" + length(g.frames) + "</td>" +
-                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + std::to_string(g.id) +
-                    "\">Watch</a></td></tr>\n";
+                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + id + "\">Watch</a></td></tr>\n";
         }
         page += "</tbody></table>\n";
     }
+    // Pages of a hundred ranks, linked both ways.
+    std::string pages;
+    if (offset > 0)
+        pages += "<a href=\"/?offset=" + std::to_string(std::max<std::int64_t>(0, offset - boardpage)) +
+                 "\">&larr; Ranks " + thousands(std::max<std::int64_t>(0, offset - boardpage) + 1) + " to " +
+                 thousands(offset) + "</a> ";
+    if (more)
+        pages += "<a href=\"/?offset=" + std::to_string(offset + boardpage) + "\">Ranks " +
+                 thousands(offset + boardpage + 1) + " on &rarr;</a>";
+    if (!pages.empty())
+        page += "<p class=\"pages\">" + pages + "</p>\n";
     return page + "</body></html>\n";
+}
+
+std::string nosuchplayer(const std::string& name)
+{
+    return head("Quillorb: no such player") + "<h1>No such player</h1>\n<p>No one plays as " + escape(name) +
+           " on this hall of fame.</p>\n" + searchform() + "<p><a href=\"/\">Back to the hall of fame</a></p>\n</body></html>\n";
 }
 
 std::string sendpage()

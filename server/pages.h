@@ -18,9 +18,17 @@ std::string isotime(std::int64_t seconds);
 // 1234567 as 1,234,567.
 std::string thousands(std::int64_t number);
 
-// The board with rank, name, score, wave, length, date and a Watch link per
-// game, and links to play and to the page that sends a game from a file.
-std::string halloffame(const std::vector<GameRecord>& board);
+// The ranks the board shows a page.
+constexpr int boardpage = 100;
+// The board from rank `offset` + 1: rank, name, score, wave, length, date and
+// a Watch link per game (each row's id game-ID, highlighted when the address
+// names it), links to the pages before and, when there are `more`, after,
+// the search by name, and links to play and to the form.
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more);
+// The path of a player's page.
+std::string playerpath(const std::string& name);
+// The answer to a search for a name no one has.
+std::string nosuchplayer(const std::string& name);
 
 // The form that sends a game from a file, saying where the game keeps its
 // replays on each system.

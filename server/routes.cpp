@@ -238,7 +238,9 @@ Response Routes::handle(const Request& request)
     if (path->starts_with(players) && get)
         return getplayer(path->substr(players.size()), bearer(request));
     if (*path == "/" && get)
-        return gethalloffame();
+        return gethalloffame(query);
+    if (*path == "/players" && get)
+        return findplayer(query);
     if (*path == "/style.css" && get)
         return answer(http::status::ok, stylesheet, "text/css");
     if (*path == "/send")
@@ -467,14 +469,38 @@ Response Routes::getplayer(const std::string& rawname, const std::string& key)
     return jsonanswer(http::status::ok, json{{"name", *player}, {"games", std::move(list)}});
 }
 
-Response Routes::gethalloffame()
+Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
 {
-    auto body = cached("/");
+    const auto offset = number(query, "offset", 0, 0, 1000000);
+    if (!offset)
+        return error(http::status::bad_request, "offset is 0 or more");
+    const std::string key = "/ " + std::to_string(*offset);
+    auto body = cached(key);
     if (!body) {
-        body = halloffame(pool.take()->scores(100, 0, false));
-        keep("/", *body);
+        // One more than a page tells whether there is a next one.
+        auto board = pool.take()->scores(boardpage + 1, int(*offset), false);
+        const bool more = board.size() > std::size_t(boardpage);
+        board.resize(std::min(board.size(), std::size_t(boardpage)));
+        body = halloffame(board, *offset, more);
+        keep(key, *body);
     }
     return answer(http::status::ok, std::move(*body), "text/html; charset=utf-8");
+}
+
+// The search by name: to the player's page, whatever the case it was typed in.
+Response Routes::findplayer(const std::map<std::string, std::string>& query)
+{
+    const auto asked = query.find("name");
+    const std::string typed = asked == query.end() ? "" : asked->second;
+    std::string problem;
+    const auto name = cleanname(typed, problem);
+    std::vector<GameRecord> games;
+    const auto player = name ? pool.take()->player(foldname(*name), 1, games) : std::nullopt;
+    if (!player)
+        return answer(http::status::not_found, nosuchplayer(typed), "text/html; charset=utf-8");
+    auto r = answer(http::status::see_other, "", "text/plain");
+    r.set(http::field::location, playerpath(*player));
+    return r;
 }
 
 Response Routes::getsite(const std::string& path)

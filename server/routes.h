@@ -6,7 +6,8 @@
 //   GET  /api/v1/games/{id}/replay  the file
 //   GET  /api/v1/scores             verified games, best first
 //   GET  /api/v1/players/{name}     a player's games; with a key, 401 unless it is the name's
-//   GET  /                          the hall of fame, as a page
+//   GET  /?offset=N                 the hall of fame, as a page, a hundred ranks a page
+//   GET  /players?name=NAME         the search by name: a redirect to the player's page
 //   GET  /send, POST /send          the form that sends a game from a file, and
 //                                   its answer: a redirect to /sent/{token}
 //   GET  /sent/{token}              what became of the game sent with the form
@@ -79,7 +80,8 @@ private:
     Response getplayerpage(const std::string& name);
     Response getscores(const std::map<std::string, std::string>& query);
     Response getplayer(const std::string& name, const std::string& key);
-    Response gethalloffame();
+    Response gethalloffame(const std::map<std::string, std::string>& query);
+    Response findplayer(const std::map<std::string, std::string>& query);
     Response getsite(const std::string& path);
 
     // A board answered within the last second is answered again as it was.

@@ -92,7 +92,8 @@ test("a game that ends opens the panel with the pointer free; sent under a new n
     await page.fill("#name", "Ada");
     await page.click("#unsent li button.send");
     const told = await laststatus();
-    check(/^Game \d+ is verified: \d+ points, rank 1 on the hall of fame\. See the game$/.test(told), told);
+    check(/^Game \d+ is verified: \d+ points, rank 1 on the hall of fame\. See the game See it on the board$/.test(told),
+          told);
     const key = await page.evaluate(() => localStorage.getItem("quillorb/hall-key"));
     check(/^[0-9a-f]{32}$/.test(key), "the key is not kept");
     check(await page.isVisible("#keybox") && (await page.textContent("#key")) === key, "the key is not shown");
@@ -101,12 +102,14 @@ test("a game that ends opens the panel with the pointer free; sent under a new n
     await page.waitForFunction(() => document.getElementById("copied").textContent === "Copied.");
     check(await page.evaluate(() => navigator.clipboard.readText()) === key, "the key is not on the clipboard");
     check(await offered() === 0, "the game sent is still offered");
-    const link = await page.getAttribute("#sent a", "href");
-    await page.goto(new URL(link, play).href);
+    const [game, board] = await page.$$eval("#sent a", (as) => as.map((a) => a.href));
+    await page.goto(game);
     check(/Ada/.test(await page.textContent(".facts")) && await page.isVisible(".verified"), "the game's page");
-    await page.goto(url + "/");
+    // The board, as anyone sees it, with the player's own row marked.
+    await page.goto(board);
     const rows = await page.$$eval("tbody tr", (trs) => trs.map((tr) => tr.textContent));
     check(rows.length === 1 && /^1Ada/.test(rows[0]), `the board: ${rows}`);
+    check(await page.$eval("tbody tr", (tr) => tr.matches(":target")), "the player's row is not marked");
 });
 
 test("every game not sent stays offered across a reload, newest first, until sent or dismissed", async () => {
@@ -303,6 +306,24 @@ test("a name on the board leads to its player's page: the best game and every ga
     check(!body.includes(key), "the key is on the player's page");
     const odd = encodeURIComponent("no one/..?#");
     check((await fetch(`${url}/players/${odd}`)).status === 404, "a name no one has");
+});
+
+// The board's search is a GET form that leads to the player's page, whatever
+// the case typed; its pages are linked both ways.
+test("the board is searched by name and paged, without script", async () => {
+    await page.goto(url + "/");
+    check(await page.isHidden(".pages"), "a single page of the board links to others");
+    await page.fill('form.search input[name="name"]', "bEa");
+    await Promise.all([page.waitForNavigation(), page.click("form.search button")]);
+    check(new URL(page.url()).pathname === "/players/Bea" && (await page.textContent("h1")) === "Bea", page.url());
+    await page.goto(url + "/");
+    await page.fill('form.search input[name="name"]', "Nobody");
+    const [answer] = await Promise.all([page.waitForNavigation(), page.click("form.search button")]);
+    check(answer.status() === 404 && /No one plays as Nobody/.test(await page.textContent("body")), "an unknown name");
+    await page.goto(url + "/?offset=100");
+    check(/no game this far down/.test(await page.textContent("body")), "a page past the end");
+    await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/?offset=0"]')]);
+    check((await page.$$("tbody tr")).length === (await api("scores")).scores.length, "the first page again");
 });
 
 // The pages at a phone's width: nothing wider than the screen, and nothing
