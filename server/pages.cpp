@@ -138,11 +138,13 @@ std::string sitepolicy(std::string_view html)
            "form-action 'self'";
 }
 
-const char* const stylesheet = R"(body{background:#02020a;color:#e8e8f0;font:16px/1.4 sans-serif;margin:2em auto;max-width:48em}
+const char* const stylesheet = R"(body{background:#02020a;color:#e8e8f0;font:16px/1.4 sans-serif;margin:2em auto;max-width:72em}
 a{color:#f0c040}table{border-collapse:collapse;width:100%}td,th{padding:.2em .6em;text-align:left}
 td.n,th.n{text-align:right}tr:nth-child(even){background:#10101c}form{margin-top:2em}label{display:block;margin:.4em 0}
 body{padding:0 .8em}code{overflow-wrap:anywhere}.facts{display:grid;grid-template-columns:max-content 1fr;gap:.2em 1em}
-.facts dd{margin:0}tr:target{background:#4a3a10;outline:2px solid #f0c040}form.search{margin:1em 0}
+.facts dd{margin:0}tr:target{background:#4a3a10;outline:2px solid #f0c040}
+.boards{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}.best{flex:3 1 30em;min-width:0}.recent{flex:1 1 18em;min-width:0}
+.recent h2{margin-top:0}form.search{margin:1em 0}
 form.search label{display:inline}.pages{display:flex;justify-content:space-between;flex-wrap:wrap;gap:1em}@media (max-width:30em){body{margin:1em auto}.fold{display:none}td,th{padding:.2em .3em}}.verified{color:#70e070}.refused{color:#ff7070}.key{border:2px solid #f0c040;padding:0 1em;margin:1em 0})";
 
 std::string escape(std::string_view text)
@@ -190,12 +192,13 @@ std::string playerpath(const std::string& name)
     return "/players/" + pathsegment(name);
 }
 
-std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more)
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more,
+                       const std::vector<GameRecord>& recent)
 {
     std::string page = head("Quillorb: hall of fame");
     page += "<h1>Quillorb: hall of fame</h1>\n<p>Every score here was proved by playing its game again. "
             "<a href=\"/play/\">Play</a> &middot; <a href=\"/send\">Send a game from the desktop</a></p>\n" +
-            searchform();
+            searchform() + "<div class=\"boards\"><section class=\"best\">\n";
     if (board.empty()) {
         page += offset ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
     } else {
@@ -222,7 +225,18 @@ std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset
                  thousands(offset + boardpage + 1) + " on &rarr;</a>";
     if (!pages.empty())
         page += "<p class=\"pages\">" + pages + "</p>\n";
-    return page + "</body></html>\n";
+    page += "</section>\n";
+    if (!recent.empty()) {
+        page += "<section class=\"recent\"><h2>Recent games</h2>\n<table><thead><tr><th>Name</th><th class=\"n\">Score"
+                "</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
+        for (const auto& g : recent) {
+            const std::string id = std::to_string(g.id);
+            page += "<tr><td>" + playerlink(g.name) + "</td><td class=\"n\">" + thousands(g.score) + "</td>" +
+                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + id + "\">Watch</a></td></tr>\n";
+        }
+        page += "</tbody></table></section>\n";
+    }
+    return page + "</div></body></html>\n";
 }
 
 std::string nosuchplayer(const std::string& name)

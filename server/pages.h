@@ -23,8 +23,10 @@ constexpr int boardpage = 100;
 // The board from rank `offset` + 1: rank, name, score, wave, length, date and
 // a Watch link per game (each row's id game-ID, highlighted when the address
 // names it), links to the pages before and, when there are `more`, after,
-// the search by name, and links to play and to the form.
-std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more);
+// the search by name, links to play and to the form, and beside it the
+// `recent` games.
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more,
+                       const std::vector<GameRecord>& recent);
 // The path of a player's page.
 std::string playerpath(const std::string& name);
 // The answer to a search for a name no one has.

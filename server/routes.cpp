@@ -477,11 +477,12 @@ Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
     const std::string key = "/ " + std::to_string(*offset);
     auto body = cached(key);
     if (!body) {
+        const auto store = pool.take();
         // One more than a page tells whether there is a next one.
-        auto board = pool.take()->scores(boardpage + 1, int(*offset), false);
+        auto board = store->scores(boardpage + 1, int(*offset), false);
         const bool more = board.size() > std::size_t(boardpage);
         board.resize(std::min(board.size(), std::size_t(boardpage)));
-        body = halloffame(board, *offset, more);
+        body = halloffame(board, *offset, more, *offset ? std::vector<GameRecord>() : store->recent(10));
         keep(key, *body);
     }
     return answer(http::status::ok, std::move(*body), "text/html; charset=utf-8");

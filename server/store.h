@@ -79,6 +79,8 @@ public:
     virtual std::vector<GameRecord> scores(int limit, int offset, bool all) = 0;
     // The player's games, newest first, and the name as first written.
     virtual std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) = 0;
+    // The last verified games, newest first.
+    virtual std::vector<GameRecord> recent(int limit) = 0;
     // The hash of the name's key, or nothing for no such name.
     virtual std::optional<std::string> keyhash(const std::string& folded) = 0;
 

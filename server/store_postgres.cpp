@@ -50,7 +50,7 @@ CREATE TABLE IF NOT EXISTS games (
 // Every statement, prepared once per connection under its index as name.
 enum Name {
     held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-    playergames, claimnext, renewlease, result, handback, count
+    playergames, recentgames, claimnext, renewlease, result, handback, count
 };
 constexpr const char* texts[count] = {
     "SELECT id FROM games WHERE sha256 = $1",
@@ -73,6 +73,8 @@ constexpr const char* texts[count] = {
     " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
     "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
     " ORDER BY g.id DESC LIMIT $2",
+    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
+    " ORDER BY g.id DESC LIMIT $1",
     "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
     " RETURNING id::text, replay",
@@ -205,6 +207,15 @@ public:
         for (int row = 0; row < r.rows(); ++row)
             games.push_back(gamerecord(r, row));
         return found.text(0, 2);
+    }
+
+    std::vector<GameRecord> recent(int limit) override
+    {
+        const auto r = run(recentgames, {limit});
+        std::vector<GameRecord> games;
+        for (int row = 0; row < r.rows(); ++row)
+            games.push_back(gamerecord(r, row));
+        return games;
     }
 
     std::optional<std::string> keyhash(const std::string& folded) override

@@ -231,6 +231,15 @@ public:
         return name;
     }
 
+    std::vector<GameRecord> recent(int limit) override
+    {
+        auto& s = st(recentgames).with(limit);
+        std::vector<GameRecord> games;
+        while (s.row())
+            games.push_back(gamerecord(s));
+        return games;
+    }
+
     std::optional<std::string> keyhash(const std::string& folded) override
     {
         std::optional<std::string> hash;
@@ -285,7 +294,7 @@ public:
 private:
     enum Name {
         held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-        playergames, nextjob, lease, renewlease, result, handback, begin, commitnow, count
+        playergames, recentgames, nextjob, lease, renewlease, result, handback, begin, commitnow, count
     };
     void prepare()
     {
@@ -307,6 +316,8 @@ private:
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
                            " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
             sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
+                           " ORDER BY g.id DESC LIMIT ?"),
+            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
                            " ORDER BY g.id DESC LIMIT ?"),
             "SELECT id, replay FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
             "UPDATE games SET lease = ?, leaseuntil = ? WHERE id = ?",

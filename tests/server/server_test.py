@@ -271,7 +271,7 @@ def page(binary, folder, db):
         sent = server.send(variant(game, k), name)
         check(sent.status == 202, sent.body)
         server.final(sent.json()["id"])
-    until(lambda: server.get("/").body.count(b"watch=") == len(names), 30, "the board to show them")
+    until(lambda: server.get("/").body.count(b'<tr id="game-') == len(names), 30, "the board to show them")
     subprocess.run(["node", os.path.join(SOURCE, "tests", "server", "page.mjs"), server.url + "/", *names], check=True,
                    timeout=300)
     server.stop()

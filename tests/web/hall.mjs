@@ -107,9 +107,10 @@ test("a game that ends opens the panel with the pointer free; sent under a new n
     check(/Ada/.test(await page.textContent(".facts")) && await page.isVisible(".verified"), "the game's page");
     // The board, as anyone sees it, with the player's own row marked.
     await page.goto(board);
-    const rows = await page.$$eval("tbody tr", (trs) => trs.map((tr) => tr.textContent));
+    const rows = await page.$$eval(".best tbody tr", (trs) => trs.map((tr) => tr.textContent));
     check(rows.length === 1 && /^1Ada/.test(rows[0]), `the board: ${rows}`);
-    check(await page.$eval("tbody tr", (tr) => tr.matches(":target")), "the player's row is not marked");
+    check(await page.$eval(".best tbody tr", (tr) => tr.matches(":target")), "the player's row is not marked");
+    check(/^Recent games\s*NameScoreDateReplay\s*Ada0/.test(await page.textContent(".recent")), "no recent games");
 });
 
 test("every game not sent stays offered across a reload, newest first, until sent or dismissed", async () => {
@@ -323,7 +324,7 @@ test("the board is searched by name and paged, without script", async () => {
     await page.goto(url + "/?offset=100");
     check(/no game this far down/.test(await page.textContent("body")), "a page past the end");
     await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/?offset=0"]')]);
-    check((await page.$$("tbody tr")).length === (await api("scores")).scores.length, "the first page again");
+    check((await page.$$(".best tbody tr")).length === (await api("scores")).scores.length, "the first page again");
 });
 
 // The pages at a phone's width: nothing wider than the screen, and nothing
