@@ -9,7 +9,7 @@
 
 #include "bench/measure.h"
 #include "game/game.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 namespace {
 

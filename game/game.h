@@ -135,17 +135,16 @@ struct Game {
     // controls.cpp
     void joymouse();
 
-    // replay.cpp: every game recorded, from the pass after the click that
+    // record.cpp: every game recorded, from the pass after the click that
     // starts it to the pass that ends it (game over, F1, or quitting).
     bool recordgames = false; // the real program and the soak record; tests that need it too
     bool savereplays = false; // to data/last.qbr, and data/best.qbr for a new high score
-    // The high score saved at the end of each game too, not only on quitting:
-    // a browser may drop a page in the background without a word.
-    bool savescoreaftergames = false;
     std::vector<std::uint8_t> lastreplay; // the file of the last game recorded
     void recordpass(bool going); // at the end of every pass
     void waitforsaves();         // until the replays being written are on disk
     StartState startstate() const;
+
+    // playback.cpp: a recorded game played again.
     void restore(const StartState& start);
 
     // What playing a replay back showed, beside what the file says.

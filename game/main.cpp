@@ -11,23 +11,10 @@
 #include "game/game.h"
 #include "game/verify.h"
 #include "game/viewer.h"
-#include "platform/console.h"
-#ifdef __EMSCRIPTEN__
-#include "platform/web_platform.h"
-#else
-#include "platform/sdl_platform.h"
-#endif
+#include "platform/platform.h"
+#include "platform/system/console.h"
 
 namespace {
-
-std::unique_ptr<plat::Platform> openplatform()
-{
-#ifdef __EMSCRIPTEN__
-    return plat::openweb();
-#else
-    return plat::opensdl();
-#endif
-}
 
 constexpr const char* usage =
     "usage: quillorb [OPTION]\n"
@@ -50,7 +37,7 @@ constexpr const char* usage =
 // read that line).
 int watch(const Replay& replay)
 {
-    const auto platform = openplatform();
+    const auto platform = plat::openreal();
     ReplayViewer viewer(*platform, replay);
     for (;;) {
         Game game(*platform);
@@ -65,12 +52,9 @@ int watch(const Replay& replay)
 
 int play()
 {
-    const auto platform = openplatform();
+    const auto platform = plat::openreal();
     Game game(*platform);
     game.recordgames = game.savereplays = true;
-#ifdef __EMSCRIPTEN__
-    game.savescoreaftergames = true;
-#endif
     game.run();
     return 0;
 }

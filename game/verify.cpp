@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 std::optional<Replay> loadreplay(const char* path)
 {

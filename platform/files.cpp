@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/files_system.h"
+#include "platform/system/files.h"
 
 namespace plat {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/bytes.h"
-#include "platform/render.h"
+#include "platform/render/render.h"
 #include "platform/tape.h"
 
 namespace plat {

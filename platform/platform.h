@@ -1,15 +1,17 @@
 // The seam between the game and the machine. The game draws into `gfx`, asks
 // `input`, plays through `mixer`, and calls the few services below; it never
-// sees SDL. Two backends implement it: the real one on SDL2 (sdl_platform.h)
-// and a headless one that tests drive frame by frame (headless.h).
+// sees SDL. Three backends implement it (platform/backends/): the desktop's on
+// SDL2 and the browser's page, one of which is the real one a program links,
+// and a headless one that tests and the verifier drive frame by frame.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/input.h"
-#include "platform/render.h"
+#include "platform/render/render.h"
 #include "platform/sound.h"
 
 namespace plat {
@@ -24,6 +26,10 @@ public:
     // Where the sounds and the player's files are: data/ unless the real
     // backend says otherwise (installedfolders()).
     Folders folders;
+    // Whether the program may be ended between two frames without a close
+    // request first, as a browser drops a page in the background: the game
+    // then saves what it keeps at the end of every game, not only on quitting.
+    bool endsunannounced = false;
 
     virtual void settitle(std::string_view title) = 0;
     // Shows the back buffer and returns when the next frame is due, 60 times
@@ -41,5 +47,9 @@ public:
     virtual std::uint32_t millisecs() = 0;
     virtual void delay(int ms) = 0;
 };
+
+// The real backend, the one the program is linked with: the window on SDL2
+// (platform/backends/sdl/) or the browser's page (platform/backends/web/).
+std::unique_ptr<Platform> openreal();
 
 } // namespace plat

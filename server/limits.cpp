@@ -1,6 +1,51 @@
 #include "server/limits.h"
 
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
+
 namespace hall {
+
+std::string addressprefix(const std::string& address)
+{
+    namespace ip = boost::asio::ip;
+    boost::system::error_code fault;
+    auto parsed = ip::make_address(address, fault);
+    if (fault)
+        return address.substr(0, 64);
+    if (parsed.is_v6() && parsed.to_v6().is_v4_mapped())
+        parsed = ip::make_address_v4(ip::v4_mapped, parsed.to_v6());
+    if (parsed.is_v4())
+        return parsed.to_string();
+    auto bytes = parsed.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return ip::address_v6(bytes).to_string() + "/64";
+}
+
+ConnectionLimits::Slot ConnectionLimits::open(const std::string& prefix)
+{
+    std::lock_guard hold(lock);
+    auto& fromprefix = prefixes[prefix];
+    if (opened >= total || fromprefix >= perprefix) {
+        if (!fromprefix)
+            prefixes.erase(prefix);
+        return nullptr;
+    }
+    ++opened;
+    ++fromprefix;
+    return Slot(static_cast<void*>(this), [this, prefix](void*) {
+        std::lock_guard hold(lock);
+        --opened;
+        if (--prefixes[prefix] == 0)
+            prefixes.erase(prefix);
+    });
+}
+
+int ConnectionLimits::count()
+{
+    std::lock_guard hold(lock);
+    return opened;
+}
 
 int AddressLimits::submission(const std::string& address)
 {
@@ -18,16 +63,19 @@ int AddressLimits::submission(const std::string& address)
     return 0;
 }
 
-AddressLimits::Upload AddressLimits::upload(const std::string& address)
+AddressLimits::Upload AddressLimits::upload(const std::string& address, bool& everyone)
 {
     std::lock_guard hold(lock);
     auto& seen = addresses[address];
-    if (seen.uploads >= atonce)
+    everyone = uploading >= inall;
+    if (everyone || seen.uploads >= atonce)
         return nullptr;
     seen.uploads += 1;
+    uploading += 1;
     return Upload(static_cast<void*>(this), [this, address](void*) {
         std::lock_guard hold(lock);
         addresses[address].uploads -= 1;
+        uploading -= 1;
     });
 }
 

@@ -1,7 +1,8 @@
-// What one address may ask of the server: so many submissions a minute and so
-// many uploads at once. Counted in this process's memory; behind a reverse
-// proxy the address is the proxy's own unless the proxy is trusted to name
-// the client (--trust-proxy).
+// What one address may ask of the server: so many submissions a minute, so
+// many uploads and connections at once. Counted in this process's memory, by
+// address prefix: an IPv6 client is given a /64 as easily as one address.
+// Behind a reverse proxy the address is the proxy's own unless the proxy is
+// trusted to name the client (--trust-proxy).
 #pragma once
 
 #include <chrono>
@@ -13,18 +14,23 @@
 
 namespace hall {
 
+// What counts as one client: an IPv4 address (/32, IPv4-mapped IPv6 too) or
+// an IPv6 /64; text that is no address counts as itself.
+std::string addressprefix(const std::string& address);
+
 class AddressLimits {
 public:
-    AddressLimits(int perminute, int atonce) : perminute(perminute), atonce(atonce) {}
+    AddressLimits(int perminute, int atonce, int inall) : perminute(perminute), atonce(atonce), inall(inall) {}
 
     // Counts a submission from `address`: 0 when it may go on, or the seconds
     // to wait before the next one is taken.
     int submission(const std::string& address);
 
-    // An upload under way; the address's count goes down when it goes.
+    // An upload under way; the counts go down when it goes.
     using Upload = std::shared_ptr<void>;
-    // Nothing when the address already has its most uploads under way.
-    Upload upload(const std::string& address);
+    // Nothing when the address already has its most uploads under way, or
+    // the server its most from everyone (then `everyone` is set).
+    Upload upload(const std::string& address, bool& everyone);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -34,9 +40,28 @@ private:
     };
     void forgetidle(Clock::time_point now); // holding `lock`
 
-    const int perminute, atonce;
+    const int perminute, atonce, inall;
     std::mutex lock;
     std::unordered_map<std::string, Seen> addresses; // under `lock`
+    int uploading = 0;                               // under `lock`
+};
+
+// Connections open at once, in all and from one prefix.
+class ConnectionLimits {
+public:
+    ConnectionLimits(int total, int perprefix) : total(total), perprefix(perprefix) {}
+
+    // An open connection; the counts go down when it goes.
+    using Slot = std::shared_ptr<void>;
+    // Nothing when either count is at its most.
+    Slot open(const std::string& prefix);
+    int count();
+
+private:
+    const int total, perprefix;
+    std::mutex lock;
+    int opened = 0;                              // under `lock`
+    std::unordered_map<std::string, int> prefixes; // under `lock`, none at 0
 };
 
 } // namespace hall

@@ -1,10 +1,14 @@
 // Players' names and keys, and the files' fingerprints.
 //
-// A name is 1 to 16 characters of UTF-8, printable, trimmed of spaces at both
-// ends, with no control or invisible character (nothing that would let two
-// names look alike on the board). Names that differ only in case are one
-// name: the store keys players by the folded form. The first game under a
-// name gets the name's key, 128 random bits; only its hash is kept.
+// A name is 1 to 16 characters of UTF-8, trimmed of spaces at both ends and
+// kept in Unicode's compatibility form (NFKC), written in one script (digits
+// and common punctuation go with any), with no control, formatting,
+// invisible, private-use or unassigned character, no space but the ordinary
+// one, and something to see. Names that look alike are one name: the store
+// keys players by the name's skeleton (Unicode's confusable skeleton of its
+// case-folded form), so "Ada", "ADA" and "Ａｄａ" are one player, and so are
+// the Latin "ape" and the Cyrillic "аре". The first game under a name gets the name's key, 128 random
+// bits; only its hash is kept.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +21,8 @@ namespace hall {
 
 // The name as it is kept, or nothing and why not in `error`.
 std::optional<std::string> cleanname(std::string_view raw, std::string& error);
-// The name in lower case, for telling names apart.
-std::string foldname(const std::string& name);
+// What tells a kept name from others: names with the same skeleton look alike.
+std::string skeleton(const std::string& name);
 
 // A new key: 128 bits from the system's random source, as 32 hex digits.
 std::string newkey();

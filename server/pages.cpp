@@ -192,19 +192,19 @@ std::string playerpath(const std::string& name)
     return "/players/" + pathsegment(name);
 }
 
-std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more,
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next,
                        const std::vector<GameRecord>& recent)
 {
     std::string page = head("Quillorb: hall of fame");
     page += "<h1>Quillorb: hall of fame</h1>\n<p>Every score here was proved by playing its game again. "
             "<a href=\"/play/\">Play</a> &middot; <a href=\"/send\">Send a game from the desktop</a></p>\n" +
             searchform() + "<div class=\"boards\"><section class=\"best\">\n";
+    const std::int64_t first = rank;
     if (board.empty()) {
-        page += offset ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
+        page += first ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
     } else {
         page += "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
                 "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
-        std::int64_t rank = offset;
         for (const auto& g : board) {
             const std::string id = std::to_string(g.id);
             page += "<tr id=\"game-" + id + "\"><td class=\"n\">" + thousands(++rank) + "</td><td>" + playerlink(g.name) +
@@ -214,15 +214,12 @@ std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset
         }
         page += "</tbody></table>\n";
     }
-    // Pages of a hundred ranks, linked both ways.
+    // A page leads on from its last row (keyset), and back to the top.
     std::string pages;
-    if (offset > 0)
-        pages += "<a href=\"/?offset=" + std::to_string(std::max<std::int64_t>(0, offset - boardpage)) +
-                 "\">&larr; Ranks " + thousands(std::max<std::int64_t>(0, offset - boardpage) + 1) + " to " +
-                 thousands(offset) + "</a> ";
-    if (more)
-        pages += "<a href=\"/?offset=" + std::to_string(offset + boardpage) + "\">Ranks " +
-                 thousands(offset + boardpage + 1) + " on &rarr;</a>";
+    if (first > 0)
+        pages += "<a href=\"/\">&larr; The top</a> ";
+    if (!next.empty())
+        pages += "<a href=\"/?after=" + escape(next) + "\">Ranks " + thousands(rank + 1) + " on &rarr;</a>";
     if (!pages.empty())
         page += "<p class=\"pages\">" + pages + "</p>\n";
     page += "</section>\n";

@@ -19,13 +19,13 @@ std::string isotime(std::int64_t seconds);
 std::string thousands(std::int64_t number);
 
 // The ranks the board shows a page.
-constexpr int boardpage = 100;
-// The board from rank `offset` + 1: rank, name, score, wave, length, date and
-// a Watch link per game (each row's id game-ID, highlighted when the address
-// names it), links to the pages before and, when there are `more`, after,
-// the search by name, links to play and to the form, and beside it the
-// `recent` games.
-std::string halloffame(const std::vector<GameRecord>& board, std::int64_t offset, bool more,
+constexpr int boardrows = 100;
+// The board from rank `rank` + 1: rank, name, score, wave, length, date and a
+// Watch link per game (each row's id game-ID, highlighted when the address
+// names it), a link to the page after `next` unless it is empty and one back
+// to the top, the search by name, links to play and to the form, and beside
+// it the `recent` games.
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next,
                        const std::vector<GameRecord>& recent);
 // The path of a player's page.
 std::string playerpath(const std::string& name);

@@ -2,13 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <limits>
 
 #include "game/replayfile.h"
 #include "server/names.h"
 #include "server/pages.h"
+#include "server/request.h"
+#include "server/site.h"
 
 namespace hall {
 namespace {
@@ -36,65 +39,65 @@ Response jsonanswer(http::status status, const json& value)
     return answer(status, value.dump(), "application/json");
 }
 
-Response error(http::status status, const std::string& message)
+// The path of a request's target, still escaped.
+std::string_view rawpath(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// Sends a game: the only request that brings a body.
+bool sending(const RequestHeader& header)
 {
-    return jsonanswer(status, json{{"error", message}});
+    const auto path = rawpath(header.target());
+    return header.method() == http::verb::post && (path == "/api/v1/games" || path == "/send");
 }
 
-int hexdigit(char c)
+// A refusal that may be asked again after `seconds`.
+Response later(http::status status, const std::string& message, int seconds)
 {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    auto r = refusal(status, message);
+    r.set(http::field::retry_after, std::to_string(seconds));
+    return r;
 }
 
-// %XX decoded (and + as a space in a query); nothing when malformed.
-std::optional<std::string> unescape(std::string_view text, bool query)
+// Where a page of the board begins: `after` a page's last row (keyset, as
+// fast at the millionth row as at the first), or at an `offset` walked from
+// the top, and so bounded.
+struct BoardPage {
+    std::optional<Place> after;
+    int offset = 0;
+    std::int64_t rank = 0; // of the row before the page's first
+    std::string key;       // for the cache
+};
+
+// A page's `next`: the last row's score and id, and its rank for the next
+// page's ranks to go on from. To a client it is a word to send back.
+std::string cursor(const GameRecord& last, std::int64_t rank)
 {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hexdigit(text[i + 1]), low = hexdigit(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            plain += char(high * 16 + low);
-            i += 2;
-        } else {
-            plain += query && text[i] == '+' ? ' ' : text[i];
-        }
+    return std::to_string(last.score) + "." + std::to_string(last.id) + "." + std::to_string(rank);
+}
+
+std::optional<BoardPage> boardpage(const std::map<std::string, std::string>& query)
+{
+    const auto after = query.find("after");
+    if (after == query.end()) {
+        const auto offset = number(query, "offset", 0, 0, deepestoffset);
+        if (!offset)
+            return std::nullopt;
+        return BoardPage{std::nullopt, int(*offset), *offset, "offset " + std::to_string(*offset)};
     }
-    return plain;
-}
-
-std::map<std::string, std::string> parsequery(std::string_view query)
-{
-    std::map<std::string, std::string> values;
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const auto pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const auto eq = pair.find('=');
-        const auto key = unescape(pair.substr(0, eq), true);
-        const auto value = unescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-        if (key && value)
-            values.emplace(*key, *value);
-    }
-    return values;
-}
-
-// A whole number within [least, most], or `otherwise` when absent.
-std::optional<std::int64_t> number(const std::map<std::string, std::string>& query, const std::string& key,
-                                   std::int64_t otherwise, std::int64_t least, std::int64_t most)
-{
-    const auto found = query.find(key);
-    if (found == query.end())
-        return otherwise;
-    std::int64_t value = 0;
-    const auto& text = found->second;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc() || end != text.data() + text.size() || value < least || value > most)
+    if (query.contains("offset"))
         return std::nullopt;
-    return value;
+    std::int64_t values[3] = {};
+    const char* at = after->second.data();
+    const char* const end = at + after->second.size();
+    for (int i = 0; i < 3; ++i) {
+        const auto [next, fault] = std::from_chars(at, end, values[i]);
+        if (fault != std::errc() || values[i] < 0 || (next != end) != (i < 2) || (i < 2 && *next != '.'))
+            return std::nullopt;
+        at = next + 1;
+    }
+    // A rank counts on from the client's word, so it must leave room to count.
+    if (values[0] > std::numeric_limits<int>::max() || values[2] > std::int64_t(1) << 53)
+        return std::nullopt;
+    return BoardPage{Place{int(values[0]), values[1]}, 0, values[2], "after " + after->second};
 }
 
 // A game's id as a path writes it, or nothing when it is not one.
@@ -131,98 +134,98 @@ json gamejson(const GameRecord& g)
     return j;
 }
 
-// The fields of a multipart/form-data body, by name.
-std::map<std::string, std::string> formfields(const std::string& body, std::string_view contenttype)
-{
-    std::map<std::string, std::string> fields;
-    const auto at = contenttype.find("boundary=");
-    if (at == std::string_view::npos)
-        return fields;
-    auto boundary = contenttype.substr(at + 9);
-    boundary = boundary.substr(0, boundary.find(';'));
-    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
-        boundary = boundary.substr(1, boundary.size() - 2);
-    const std::string delimiter = "\r\n--" + std::string(boundary);
-    // The first delimiter has no line break before it.
-    std::size_t part = body.find(delimiter.substr(2));
-    while (part != std::string::npos) {
-        const std::size_t headers = body.find("\r\n", part + delimiter.size() - 2);
-        const std::size_t content = body.find("\r\n\r\n", part);
-        if (headers == std::string::npos || content == std::string::npos)
-            break;
-        const std::size_t next = body.find(delimiter, content + 4);
-        if (next == std::string::npos)
-            break;
-        const std::string_view head(body.data() + headers, content - headers);
-        const auto named = head.find("name=\"");
-        if (named != std::string_view::npos) {
-            const auto name = head.substr(named + 6, head.find('"', named + 6) - named - 6);
-            fields.emplace(std::string(name), body.substr(content + 4, next - content - 4));
-        }
-        part = next + 2;
-    }
-    return fields;
-}
-
-const std::map<std::string, const char*> filetypes = {
-    {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".wasm", "application/wasm"},
-    {".data", "application/octet-stream"}, {".css", "text/css"},         {".png", "image/png"},
-    {".json", "application/json"},         {".ico", "image/x-icon"},
-};
-
 } // namespace
 
-Routes::Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored)
-    : pool(pool), settings(std::move(settings)), stored(std::move(stored)),
-      limits(this->settings.submissionsperminute, this->settings.uploadsatonce)
+Response refusal(http::status status, const std::string& message)
+{
+    return jsonanswer(status, json{{"error", message}});
+}
+
+Routes::Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
+               std::function<std::string()> unready)
+    : pool(pool), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
+      unready(std::move(unready)),
+      // The bodies being read together stay under some 256 MB.
+      limits(this->settings.submissionsperminute, this->settings.uploadsatonce,
+             int(std::max<std::size_t>(16, (256 << 20) / this->settings.largestupload)))
 {
 }
 
 std::size_t Routes::bodylimit(const RequestHeader& header) const
 {
     // A form brings a few fields beside the file.
-    return header.method() == http::verb::post ? settings.largestupload + 65536 : 0;
+    return sending(header) ? settings.largestupload + 65536 : 0;
 }
 
 std::optional<Response> Routes::admit(const RequestHeader& header, const std::string& address,
                                       AddressLimits::Upload& upload)
 {
-    if (header.method() != http::verb::post)
-        return std::nullopt;
+    // Refused from its length alone, so that no body beyond the limit is
+    // ever read or made room for.
     const auto length = header[http::field::content_length];
     std::size_t declared = 0;
     if (!length.empty() && (std::from_chars(length.data(), length.data() + length.size(), declared).ec != std::errc() ||
                             declared > bodylimit(header)))
-        return error(http::status::payload_too_large,
-                     "the file is larger than this server takes (" + std::to_string(settings.largestupload) + " bytes)");
-    const auto busy = [](int seconds, const std::string& message) {
-        auto r = error(http::status::too_many_requests, message);
-        r.set(http::field::retry_after, std::to_string(seconds));
-        return r;
-    };
-    upload = limits.upload(address);
+        return refusal(http::status::payload_too_large,
+                       sending(header) ? "the file is larger than this server takes (" +
+                                             std::to_string(settings.largestupload) + " bytes)"
+                                       : "this request takes no body");
+    if (!sending(header))
+        return std::nullopt;
+    bool everyone = false;
+    upload = limits.upload(address, everyone);
+    if (everyone)
+        return later(http::status::service_unavailable, "the server is taking too many uploads at once; try again shortly", 5);
     if (!upload)
-        return busy(5, "too many uploads at once from this address");
+        return later(http::status::too_many_requests, "too many uploads at once from this address", 5);
     if (const int wait = limits.submission(address))
-        return busy(wait, "too many games sent from this address; try again in " + std::to_string(wait) + " s");
+        return later(http::status::too_many_requests,
+                     "too many games sent from this address; try again in " + std::to_string(wait) + " s", wait);
     return std::nullopt;
 }
 
-Response Routes::handle(const Request& request)
+bool Routes::atonce(const RequestHeader& header) const
+{
+    const auto path = rawpath(header.target());
+    const bool get = header.method() == http::verb::get || header.method() == http::verb::head;
+    return get && (path == "/style.css" || path == "/healthz" || path == "/play");
+}
+
+Answer Routes::handle(const Request& request, const std::string& address)
+{
+    const auto failed = [&](const char* what) {
+        std::fprintf(stderr, "%s %s: %s\n", std::string(request.method_string()).c_str(),
+                     std::string(rawpath(request.target())).c_str(), what);
+    };
+    try {
+        return route(request, address);
+    } catch (const StoreFull& fault) {
+        failed(fault.what());
+        return {later(http::status::insufficient_storage, "the server's disk is full; nothing was stored, send it again later",
+                      60)};
+    } catch (const std::exception& fault) {
+        failed(fault.what());
+    } catch (...) {
+        failed("an unknown failure");
+    }
+    return {refusal(http::status::internal_server_error, "the server failed to answer this request")};
+}
+
+Answer Routes::route(const Request& request, const std::string& address)
 {
     const std::string_view target = request.target();
     const auto mark = target.find('?');
-    const auto rawpath = target.substr(0, mark);
     const auto query = parsequery(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
-    const auto path = unescape(rawpath, false);
+    const auto path = unescape(rawpath(target), false);
     if (!path)
-        return error(http::status::bad_request, "the path is not well-formed");
+        return {refusal(http::status::bad_request, "the path is not well-formed")};
     const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
     const bool post = request.method() == http::verb::post;
 
     constexpr std::string_view games = "/api/v1/games/", players = "/api/v1/players/";
     if (*path == "/api/v1/games")
-        return post ? postgame(request) : error(http::status::method_not_allowed, "send a game with POST");
+        return {post ? postgame(request, address) : refusal(http::status::method_not_allowed, "send a game with POST"),
+                "games"};
     if (path->starts_with(games) && get) {
         std::string_view rest = std::string_view(*path).substr(games.size());
         const bool file = rest.ends_with("/replay");
@@ -230,42 +233,55 @@ Response Routes::handle(const Request& request)
             rest.remove_suffix(7);
         const auto id = gameid(rest);
         if (!id)
-            return error(http::status::not_found, "no such game");
+            return {refusal(http::status::not_found, "no such game"), "game"};
         return getgame(*id, file);
     }
     if (*path == "/api/v1/scores" && get)
-        return getscores(query);
+        return {getscores(query), "scores"};
     if (path->starts_with(players) && get)
-        return getplayer(path->substr(players.size()), bearer(request));
+        return {getplayer(path->substr(players.size()), bearer(request)), "player"};
     if (*path == "/" && get)
-        return gethalloffame(query);
+        return {gethalloffame(query), "halloffame"};
     if (*path == "/players" && get)
-        return findplayer(query);
+        return {findplayer(query), "findplayer"};
     if (*path == "/style.css" && get)
-        return answer(http::status::ok, stylesheet, "text/css");
+        return {answer(http::status::ok, stylesheet, "text/css"), "style"};
     if (*path == "/send")
-        return post ? postform(request)
-               : get ? answer(http::status::ok, sendpage(), "text/html; charset=utf-8")
-                     : error(http::status::method_not_allowed, "send a game with POST");
+        return {post  ? postform(request, address)
+                : get ? answer(http::status::ok, sendpage(), "text/html; charset=utf-8")
+                      : refusal(http::status::method_not_allowed, "send a game with POST"),
+                "send"};
     if (path->starts_with("/sent/") && get)
-        return getsent(path->substr(6));
+        return {getsent(path->substr(6)), "sent"};
     if (path->starts_with("/players/") && get)
-        return getplayerpage(path->substr(9));
+        return {getplayerpage(path->substr(9)), "playerpage"};
     if (path->starts_with("/games/") && get) {
         const auto id = gameid(std::string_view(*path).substr(7));
-        return id ? getgamepage(*id) : error(http::status::not_found, "no such game");
+        return {id ? getgamepage(*id) : refusal(http::status::not_found, "no such game"), "gamepage"};
     }
     if (*path == "/play" && get) {
         auto r = answer(http::status::permanent_redirect, "", "text/plain");
         r.set(http::field::location, "/play/");
-        return r;
+        return {std::move(r), "play"};
     }
     if (path->starts_with("/play/") && get)
-        return getsite(path->substr(6));
-    return error(http::status::not_found, "nothing here");
+        return {getsite(path->substr(6)), "play"};
+    if (*path == "/healthz" && get)
+        return {jsonanswer(http::status::ok, json{{"status", "alive"}}), "healthz"};
+    if (*path == "/readyz" && get)
+        return {getready(), "readyz"};
+    if (*path == "/metrics" && get)
+        return {answer(http::status::ok, metrics.text(pool.take()->queue()), "text/plain; version=0.0.4"), "metrics"};
+    return {refusal(http::status::not_found, "nothing here")};
 }
 
-Routes::Sent Routes::submit(const std::string& rawname, const std::string& key, std::string&& file)
+std::vector<std::uint8_t> Routes::piece(std::int64_t game, std::int64_t offset, std::int64_t size)
+{
+    return pool.take()->replaypiece(game, offset, size);
+}
+
+Routes::Sent Routes::submit(const std::string& rawname, const std::string& key, std::string&& file,
+                            const std::string& address)
 {
     std::string problem;
     const auto name = cleanname(rawname, problem);
@@ -278,17 +294,20 @@ Routes::Sent Routes::submit(const std::string& rawname, const std::string& key, 
 
     Submission s;
     s.name = *name;
-    s.folded = foldname(*name);
+    s.skeleton = skeleton(*name);
     if (!key.empty())
         s.keyhash = sha256hex(key);
     const std::string fresh = newkey();
     s.newkeyhash = sha256hex(fresh);
     s.sha256 = sha256hex(bytes);
+    s.playhash = playhash(bytes);
     s.replay.assign(bytes.begin(), bytes.end());
     s.build = replay->build;
     s.score = replay->score;
     s.frames = replay->frames;
+    s.prefix = address;
     s.queuelimit = settings.queuelimit;
+    s.sharelimit = settings.queueshare;
     const Accepted accepted = pool.take()->submit(s);
     switch (accepted.outcome) {
     case Accepted::stored:
@@ -298,13 +317,15 @@ Routes::Sent Routes::submit(const std::string& rawname, const std::string& key, 
         return Sent(200, "", accepted.id);
     case Accepted::unauthorized:
         return Sent(401, key.empty() ? "the name is taken: its games need its key" : "the key is not this name's");
+    case Accepted::sharefull:
+        return Sent(429, "this address or name has its share of the games waiting to be verified; try again later");
     case Accepted::queuefull:
         break;
     }
     return Sent(503, "the server has too many games waiting to be verified; try again later");
 }
 
-Response Routes::postgame(const Request& request)
+Response Routes::postgame(const Request& request, const std::string& address)
 {
     const std::string_view target = request.target();
     const auto mark = target.find('?');
@@ -312,15 +333,15 @@ Response Routes::postgame(const Request& request)
     const std::string key = bearer(request);
     const auto name = query.find("name");
     std::string file = request.body();
-    const Sent sent = submit(name == query.end() ? "" : name->second, key, std::move(file));
+    const Sent sent = submit(name == query.end() ? "" : name->second, key, std::move(file), address);
     if (sent.status == 200)
-        return getgame(*sent.id, false);
+        return getgame(*sent.id, false).response;
+    if (sent.status == 429 || sent.status == 503)
+        return later(http::status(sent.status), sent.error, 60);
     if (sent.status != 202) {
-        auto r = error(http::status(sent.status), sent.error);
+        auto r = refusal(http::status(sent.status), sent.error);
         if (sent.status == 401)
             r.set(http::field::www_authenticate, "Bearer");
-        if (sent.status == 503)
-            r.set(http::field::retry_after, "60");
         return r;
     }
     json j = {{"id", *sent.id}, {"status", "queued"}, {"url", "/api/v1/games/" + std::to_string(*sent.id)}};
@@ -334,10 +355,10 @@ Response Routes::postgame(const Request& request)
 // The form's answer is a page of its own that the browser is sent to, so
 // that reloading it asks again what became of the game and never sends the
 // file again.
-Response Routes::postform(const Request& request)
+Response Routes::postform(const Request& request, const std::string& address)
 {
     auto fields = formfields(request.body(), request[http::field::content_type]);
-    const Sent sent = submit(fields["name"], fields["key"], std::move(fields["replay"]));
+    const Sent sent = submit(fields["name"], fields["key"], std::move(fields["replay"]), address);
     const std::string token = newkey();
     {
         std::lock_guard hold(outcomelock);
@@ -386,9 +407,9 @@ Response Routes::getplayerpage(const std::string& rawname)
     std::string problem;
     const auto name = cleanname(rawname, problem);
     std::vector<GameRecord> games;
-    const auto player = name ? pool.take()->player(foldname(*name), 100, games) : std::nullopt;
+    const auto player = name ? pool.take()->player(skeleton(*name), 100, games) : std::nullopt;
     if (!player)
-        return error(http::status::not_found, "no such player");
+        return refusal(http::status::not_found, "no such player");
     return answer(http::status::ok, playerpage(*player, games), "text/html; charset=utf-8");
 }
 
@@ -396,48 +417,52 @@ Response Routes::getgamepage(std::int64_t id)
 {
     const auto game = pool.take()->game(id);
     if (!game)
-        return error(http::status::not_found, "no such game");
+        return refusal(http::status::not_found, "no such game");
     return answer(http::status::ok, gamepage(*game), "text/html; charset=utf-8");
 }
 
-Response Routes::getgame(std::int64_t id, bool file)
+Answer Routes::getgame(std::int64_t id, bool file)
 {
     if (file) {
-        const auto bytes = pool.take()->replay(id);
-        if (!bytes)
-            return error(http::status::not_found, "no such game");
-        auto r = answer(http::status::ok, std::string(bytes->begin(), bytes->end()), "application/octet-stream");
+        const auto size = pool.take()->replaysize(id);
+        if (!size)
+            return {refusal(http::status::not_found, "no such game"), "replay"};
+        auto r = answer(http::status::ok, "", "application/octet-stream");
         r.set(http::field::content_disposition, "attachment; filename=\"game-" + std::to_string(id) + ".qbr\"");
         r.set(http::field::cache_control, "public, max-age=31536000, immutable");
-        return r;
+        return {std::move(r), "replay", Answer::Replay{id, *size}};
     }
     const auto game = pool.take()->game(id);
     if (!game)
-        return error(http::status::not_found, "no such game");
-    return jsonanswer(http::status::ok, gamejson(*game));
+        return {refusal(http::status::not_found, "no such game"), "game"};
+    return {jsonanswer(http::status::ok, gamejson(*game)), "game"};
 }
 
 Response Routes::getscores(const std::map<std::string, std::string>& query)
 {
     const auto limit = number(query, "limit", 50, 1, 500);
-    const auto offset = number(query, "offset", 0, 0, 1000000);
     const auto all = number(query, "all", 0, 0, 1);
-    if (!limit || !offset || !all)
-        return error(http::status::bad_request, "limit is 1 to 500, offset 0 or more, all 0 or 1");
-    const std::string key = "scores " + std::to_string(*limit) + " " + std::to_string(*offset) + " " + std::to_string(*all);
-    auto body = cached(key);
-    if (!body) {
+    const auto from = boardpage(query);
+    if (!limit || !all || !from)
+        return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 to " + std::to_string(deepestoffset) +
+                                                      ", after a page's next, all 0 or 1");
+    const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all);
+    auto body = board(key, [&] {
         json scores = json::array();
-        std::int64_t rank = *offset;
-        for (const auto& g : pool.take()->scores(int(*limit), int(*offset), *all == 1)) {
+        std::int64_t rank = from->rank;
+        const auto games = pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
+        for (const auto& g : games) {
             json j = gamejson(g);
             j["rank"] = ++rank;
             scores.push_back(std::move(j));
         }
-        body = json{{"scores", std::move(scores)}, {"limit", *limit}, {"offset", *offset}}.dump();
-        keep(key, *body);
-    }
-    return answer(http::status::ok, std::move(*body), "application/json");
+        json page = {{"scores", std::move(scores)}, {"limit", *limit}, {"offset", from->offset}};
+        if (from->after)
+            page.erase("offset");
+        page["next"] = games.size() == std::size_t(*limit) ? json(cursor(games.back(), rank)) : json(nullptr);
+        return page.dump();
+    });
+    return answer(http::status::ok, std::move(body), "application/json");
 }
 
 Response Routes::getplayer(const std::string& rawname, const std::string& key)
@@ -445,24 +470,24 @@ Response Routes::getplayer(const std::string& rawname, const std::string& key)
     std::string problem;
     const auto name = cleanname(rawname, problem);
     if (!name)
-        return error(http::status::not_found, "no such player");
+        return refusal(http::status::not_found, "no such player");
     const auto store = pool.take();
     // A key presented is checked, so that a page can sign in with it before
     // it keeps it.
     if (!key.empty()) {
-        const auto hash = store->keyhash(foldname(*name));
+        const auto hash = store->keyhash(skeleton(*name));
         if (!hash)
-            return error(http::status::not_found, "no such player");
+            return refusal(http::status::not_found, "no such player");
         if (*hash != sha256hex(key)) {
-            auto r = error(http::status::unauthorized, "the key is not this name's");
+            auto r = refusal(http::status::unauthorized, "the key is not this name's");
             r.set(http::field::www_authenticate, "Bearer");
             return r;
         }
     }
     std::vector<GameRecord> games;
-    const auto player = store->player(foldname(*name), 100, games);
+    const auto player = store->player(skeleton(*name), 100, games);
     if (!player)
-        return error(http::status::not_found, "no such player");
+        return refusal(http::status::not_found, "no such player");
     json list = json::array();
     for (const auto& g : games)
         list.push_back(gamejson(g));
@@ -471,21 +496,18 @@ Response Routes::getplayer(const std::string& rawname, const std::string& key)
 
 Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
 {
-    const auto offset = number(query, "offset", 0, 0, 1000000);
-    if (!offset)
-        return error(http::status::bad_request, "offset is 0 or more");
-    const std::string key = "/ " + std::to_string(*offset);
-    auto body = cached(key);
-    if (!body) {
+    const auto from = boardpage(query);
+    if (!from || from->offset)
+        return refusal(http::status::bad_request, "after is a page's next");
+    auto body = board("/ " + from->key, [&] {
         const auto store = pool.take();
-        // One more than a page tells whether there is a next one.
-        auto board = store->scores(boardpage + 1, int(*offset), false);
-        const bool more = board.size() > std::size_t(boardpage);
-        board.resize(std::min(board.size(), std::size_t(boardpage)));
-        body = halloffame(board, *offset, more, *offset ? std::vector<GameRecord>() : store->recent(10));
-        keep(key, *body);
-    }
-    return answer(http::status::ok, std::move(*body), "text/html; charset=utf-8");
+        const auto games = store->scores(boardrows, 0, from->after, false);
+        const std::int64_t last = from->rank + std::int64_t(games.size());
+        // The recent games go beside the first page only.
+        return halloffame(games, from->rank, games.size() == boardrows ? cursor(games.back(), last) : "",
+                          from->after ? std::vector<GameRecord>() : store->recent(10));
+    });
+    return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");
 }
 
 // The search by name: to the player's page, whatever the case it was typed in.
@@ -496,7 +518,7 @@ Response Routes::findplayer(const std::map<std::string, std::string>& query)
     std::string problem;
     const auto name = cleanname(typed, problem);
     std::vector<GameRecord> games;
-    const auto player = name ? pool.take()->player(foldname(*name), 1, games) : std::nullopt;
+    const auto player = name ? pool.take()->player(skeleton(*name), 1, games) : std::nullopt;
     if (!player)
         return answer(http::status::not_found, nosuchplayer(typed), "text/html; charset=utf-8");
     auto r = answer(http::status::see_other, "", "text/plain");
@@ -506,60 +528,72 @@ Response Routes::findplayer(const std::map<std::string, std::string>& query)
 
 Response Routes::getsite(const std::string& path)
 {
-    // Only plain names below the folder: no "..", no ".", no hidden files.
-    std::stringstream parts(path);
-    for (std::string part; std::getline(parts, part, '/');)
-        if (part.starts_with('.') || part.find('\\') != std::string::npos || part.find('\0') != std::string::npos)
-            return error(http::status::not_found, "nothing here");
-    namespace fs = std::filesystem;
-    std::error_code fault;
-    const fs::path root = fs::canonical(settings.site, fault);
-    if (fault)
-        return error(http::status::not_found, "the browser build is not here; make it with tools/setup --web");
-    fs::path file = root / (path.empty() || path.ends_with('/') ? path + "index.html" : path);
-    // No link may lead out of the folder.
-    file = fs::canonical(file, fault);
-    const auto inside = std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end();
-    if (fault || !inside || !fs::is_regular_file(file))
-        return error(http::status::not_found, "nothing here");
-    std::ifstream in(file, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto type = filetypes.find(file.extension().string());
-    const char* contenttype = type == filetypes.end() ? "application/octet-stream" : type->second;
-    const std::string policy = file.extension() == ".html" ? sitepolicy(body) : pagepolicy;
-    auto r = answer(http::status::ok, std::move(body), contenttype, policy);
+    std::string problem;
+    auto file = sitefile(settings.site, path, problem);
+    if (!file)
+        return refusal(http::status::not_found, problem);
+    auto r = answer(http::status::ok, std::move(file->body), file->type, file->policy);
     // Where the page sends its games and asks after them: a page served by a
     // plain web host has no such header, and offers nothing.
     r.set("X-Hall-Of-Fame", "/api/v1/");
     return r;
 }
 
-std::optional<std::string> Routes::cached(const std::string& key)
+Response Routes::getready()
 {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard hold(cachelock);
-    const auto found = boards.find(key);
-    if (found == boards.end())
-        return std::nullopt;
-    Board& board = found->second;
-    if (now - board.made <= std::chrono::seconds(1))
-        return board.body;
-    // One request makes the board again; the others are answered the one
-    // before meanwhile, rather than all asking the database at once.
-    if (now - board.remaking > std::chrono::seconds(5)) {
-        board.remaking = now;
-        return std::nullopt;
+    if (const std::string why = unready(); !why.empty())
+        return later(http::status::service_unavailable, why, 5);
+    try {
+        pool.take()->queue();
+    } catch (const std::exception&) {
+        return later(http::status::service_unavailable, "the database does not answer", 5);
     }
-    return board.body;
+    return jsonanswer(http::status::ok, json{{"status", "ready"}});
 }
 
-void Routes::keep(const std::string& key, const std::string& body)
+std::string Routes::board(const std::string& key, const std::function<std::string()>& make)
 {
-    std::lock_guard hold(cachelock);
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock hold(cachelock);
+    Board& b = boards[key];
+    b.used = now;
+    ++b.waiting;
+    boardmade.wait(hold, [&] { return b.body || !b.remaking; });
+    --b.waiting;
+    if (b.body && (now - b.made <= std::chrono::seconds(1) || b.remaking))
+        return *b.body;
+    b.remaking = true;
+    hold.unlock();
+    std::string made;
+    try {
+        made = make();
+    } catch (...) {
+        hold.lock();
+        b.remaking = false;
+        boardmade.notify_all();
+        throw;
+    }
+    hold.lock();
+    b.body = made;
+    b.made = now;
+    b.remaking = false;
+    boardmade.notify_all();
+    forgetboard();
+    return made;
+}
+
+void Routes::forgetboard()
+{
     // Pages of the board that few ask for are not worth keeping many of.
-    if (boards.size() >= 64)
-        boards.clear();
-    boards[key] = Board{std::chrono::steady_clock::now(), {}, body};
+    constexpr std::size_t kept = 256;
+    if (boards.size() <= kept)
+        return;
+    auto oldest = boards.end();
+    for (auto b = boards.begin(); b != boards.end(); ++b)
+        if (!b->second.remaking && !b->second.waiting && (oldest == boards.end() || b->second.used < oldest->second.used))
+            oldest = b;
+    if (oldest != boards.end())
+        boards.erase(oldest);
 }
 
 } // namespace hall

@@ -1,5 +1,12 @@
 #include "server/store.h"
 
+#include "game/replayfile.h"
+#include "server/names.h"
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace hall {
@@ -7,18 +14,150 @@ namespace hall {
 const char* const gameindexes = R"(
 CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
 CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
-CREATE INDEX IF NOT EXISTS games_best ON games(status, player, score DESC, id);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
+CREATE INDEX IF NOT EXISTS games_prefix ON games(status, prefix);
+CREATE INDEX IF NOT EXISTS games_play ON games(playhash, id);
+DROP INDEX IF EXISTS games_best;
+CREATE TABLE IF NOT EXISTS best (
+    player bigint PRIMARY KEY REFERENCES players(id),
+    game bigint NOT NULL REFERENCES games(id),
+    score integer NOT NULL);
+CREATE INDEX IF NOT EXISTS best_board ON best(score DESC, game);
 )";
+
+namespace shared {
+const char* const samegame = "SELECT id FROM games WHERE playhash = ? ORDER BY id LIMIT 1";
+const char* const keepbest =
+    "INSERT INTO best (player, game, score) SELECT player, id, score FROM games WHERE id = ? AND status = 'verified'"
+    " ON CONFLICT (player) DO UPDATE SET game = excluded.game, score = excluded.score"
+    " WHERE excluded.score > best.score OR (excluded.score = best.score AND excluded.game < best.game)";
+const char* const rankingmissing =
+    "SELECT NOT EXISTS (SELECT 1 FROM best) AND EXISTS (SELECT 1 FROM games WHERE status = 'verified')";
+const char* const rankall =
+    "INSERT INTO best (player, game, score) SELECT player, id, score FROM (SELECT player, id, score,"
+    " row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank FROM games"
+    " WHERE status = 'verified') ranked WHERE rank = 1";
+const char* const unhashed = "SELECT CAST(id AS text), sha256, replay FROM games WHERE playhash IS NULL ORDER BY id LIMIT 1000";
+const char* const sethash = "UPDATE games SET playhash = ? WHERE id = ?";
+} // namespace shared
+
+std::string boardquery(bool all, bool after)
+{
+    // The page's ids come from an index alone; only those games are read.
+    const std::string id = all ? "id" : "game";
+    const std::string ids = all ? "SELECT id FROM games WHERE status = 'verified'" : "SELECT game FROM best WHERE true";
+    const std::string from = after ? " AND score <= ? AND (score < ? OR " + id + " > ?)" : "";
+    const std::string limit = after ? " LIMIT ?" : " LIMIT ? OFFSET ?";
+    return selectgames("WHERE g.id IN (" + ids + from + " ORDER BY score DESC, " + id + limit +
+                       ") ORDER BY g.score DESC, g.id");
+}
+
+std::string playedquery() { return selectgames("WHERE g.status <> 'queued' AND g.id > ? ORDER BY g.id LIMIT ?"); }
+
+std::string playhash(std::span<const std::uint8_t> file)
+{
+    std::string error;
+    const auto replay = readreplay(file, error);
+    if (!replay)
+        return "";
+    // Written again with nothing but what is played, the file is the play.
+    Replay play;
+    play.passes = replay->passes;
+    play.calls = replay->calls;
+    play.frames = replay->frames;
+    play.start = replay->start;
+    play.tape = replay->tape;
+    return sha256hex(writereplay(play));
+}
+
+std::string selectgames(std::string_view rest)
+{
+    return "SELECT g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
+           " FROM games g JOIN players p ON p.id = g.player " +
+           std::string(rest);
+}
+
+GameRecord gamerecord(const Row& row)
+{
+    GameRecord g;
+    g.id = row.integer(0);
+    g.status = row.text(1);
+    g.name = row.text(2);
+    g.score = int(row.integer(3));
+    if (!row.null(4))
+        g.wave = int(row.integer(4));
+    g.frames = row.integer(5);
+    g.build = row.text(6);
+    g.submitted = row.integer(7);
+    g.reason = row.text(8);
+    return g;
+}
+
+std::uint64_t leasetoken()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return random() | 1;
+}
+
+std::string keyfor(const std::string& skeleton, const std::string& keyhash)
+{
+    // Names hold no control characters, so their skeletons none either.
+    return skeleton + '\x1f' + keyhash;
+}
+
+std::string parkedkey(std::int64_t id)
+{
+    std::string key(1, '\x1e');
+    key += std::to_string(id);
+    return key;
+}
+
+std::vector<std::pair<std::int64_t, std::string>>
+rekeyed(const std::vector<PlayerKey>& players, const std::function<std::string(const std::string&)>& skeletonof)
+{
+    std::set<std::string> taken;
+    std::vector<std::pair<std::int64_t, std::string>> changes;
+    for (const auto& p : players) {
+        std::string key = skeletonof(p.name);
+        if (!taken.insert(key).second) {
+            key = keyfor(key, p.keyhash);
+            taken.insert(key);
+        }
+        if (key != p.key)
+            changes.emplace_back(p.id, key);
+    }
+    return changes;
+}
 
 std::unique_ptr<Store> opensqlite(const std::string& path);
 std::unique_ptr<Store> openpostgres(const std::string& url);
 
+namespace {
+bool postgres(const std::string& url) { return url.starts_with("postgresql://") || url.starts_with("postgres://"); }
+} // namespace
+
 std::unique_ptr<Store> openstore(const std::string& url)
 {
-    if (url.starts_with("postgresql://") || url.starts_with("postgres://"))
-        return openpostgres(url);
-    return opensqlite(url);
+    return postgres(url) ? openpostgres(url) : opensqlite(url);
+}
+
+void backup(const std::string& url, const std::string& file)
+{
+    if (postgres(url))
+        throw std::runtime_error("PostgreSQL is backed up by its own tool: pg_dump --format=custom --file=" + file +
+                                 " '" + url + "'");
+    const std::string partial = file + ".partial";
+    std::filesystem::remove(partial);
+    copysqlite(url, partial);
+    std::filesystem::rename(partial, file);
+}
+
+void restore(const std::string& url, const std::string& file)
+{
+    if (postgres(url))
+        throw std::runtime_error("PostgreSQL is restored by its own tool: pg_restore --clean --if-exists --dbname='" +
+                                 url + "' " + file);
+    copysqlite(file, url);
 }
 
 StorePool::Handle StorePool::take()

@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hall {
@@ -35,20 +39,29 @@ struct GameRecord {
 
 // What a submission brings once the route has read the file and the name.
 struct Submission {
-    std::string name;   // as the player wrote it, trimmed
-    std::string folded; // the same name in lower case: names differ only beyond case
+    std::string name;       // as the player wrote it, trimmed and in NFKC
+    std::string skeleton;   // what it looks like (server/names.h): names that look alike are one
     std::string keyhash;    // the hash of the key presented, empty without one
     std::string newkeyhash; // the hash of the key a new name receives
     std::string sha256;     // of the file, in hex
+    std::string prefix;     // of the sender's address (server/limits.h)
+    std::string playhash;   // of what is played: the same game under any name or build text
     std::vector<std::uint8_t> replay;
     std::string build;
     int score = 0;
     std::int64_t frames = 0;
     std::int64_t queuelimit = 0; // games waiting beyond which nothing more is taken
+    std::int64_t sharelimit = 0; // of those, the most from one prefix or under one name
+};
+
+// Where a page of the board begins: after the row with this score and id.
+struct Place {
+    int score = 0;
+    std::int64_t id = 0;
 };
 
 struct Accepted {
-    enum Outcome { stored, duplicate, unauthorized, queuefull } outcome = stored;
+    enum Outcome { stored, duplicate, unauthorized, queuefull, sharefull } outcome = stored;
     std::int64_t id = 0;    // the new game's, or the game already held
     bool newplayer = false; // the submission created the name (and so its key)
 };
@@ -58,12 +71,25 @@ struct Job {
     std::int64_t id = 0;
     std::uint64_t lease = 0; // the claim's own token: only it can write the result
     std::vector<std::uint8_t> replay;
+    int tries = 0; // claims of the game, this one included, that were not handed back
 };
 
 struct Verdict {
     bool verified = false;
     int wave = 0;
     std::string reason; // when refused
+};
+
+// The games waiting to be verified.
+struct QueueState {
+    std::int64_t games = 0;
+    std::int64_t oldest = 0; // when the oldest was sent, seconds since 1970; 0 with none
+};
+
+// What a store throws when its disk is full: nothing was written, and the
+// same request may succeed once there is room.
+struct StoreFull : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 class Store {
@@ -74,28 +100,38 @@ public:
     // transaction, durably before it returns `stored`.
     virtual Accepted submit(const Submission& submission) = 0;
     virtual std::optional<GameRecord> game(std::int64_t id) = 0;
-    virtual std::optional<std::vector<std::uint8_t>> replay(std::int64_t id) = 0;
-    // Verified games, best first: each player's best, or every game with `all`.
-    virtual std::vector<GameRecord> scores(int limit, int offset, bool all) = 0;
+    // The size of the game's replay file, read then a piece at a time so that
+    // a slow reader holds one piece of it, not the file.
+    virtual std::optional<std::int64_t> replaysize(std::int64_t id) = 0;
+    virtual std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) = 0;
+    // Verified games, best first (ties by the earlier game): each player's
+    // best, or every game with `all`; from `after` when given, else from
+    // `offset` (which the board walks, so it is bounded by the caller).
+    virtual std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) = 0;
     // The player's games, newest first, and the name as first written.
-    virtual std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) = 0;
+    virtual std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) = 0;
+    virtual QueueState queue() = 0;
+    // Gives every player the key `skeletonof` makes of its name, for names
+    // kept under an older rule; gives the number of players changed.
+    virtual std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) = 0;
     // The last verified games, newest first.
     virtual std::vector<GameRecord> recent(int limit) = 0;
     // The hash of the name's key, or nothing for no such name.
-    virtual std::optional<std::string> keyhash(const std::string& folded) = 0;
+    virtual std::optional<std::string> keyhash(const std::string& skeleton) = 0;
 
     // The oldest queued game whose lease is free or has run out, leased for
-    // `seconds`.
+    // `seconds`, its tries counted.
     virtual std::optional<Job> claim(int seconds) = 0;
     // Keeps the lease while the game is being played; false when it was lost.
     virtual bool renew(const Job& job, int seconds) = 0;
     // Writes the result if the lease is still this job's; false otherwise.
     virtual bool finish(const Job& job, const Verdict& verdict) = 0;
-    // Hands the game back to the queue at once (the server is stopping).
+    // Hands the game back to the queue at once, this try not counted: the
+    // server stopped, or could not play it for a fault of its own.
     virtual void release(const Job& job) = 0;
 
-    // For the benchmark: a game stored as verified, without a worker.
-    virtual void storeverified(const Submission& submission, int wave) = 0;
+    // Games played (verified or refused) after the game `after`, in order.
+    virtual std::vector<GameRecord> played(std::int64_t after, int limit) = 0;
 };
 
 // Connections to one store, one for each thread that uses it at a time,
@@ -126,9 +162,84 @@ private:
     std::vector<std::unique_ptr<Store>> idle; // under `lock`
 };
 
-// The indexes of the games table, in the SQL both databases speak: the
-// queue in order, the board, each player's best, a player's games.
+// A player as rekeying sees it: the key is the `folded` column, which holds
+// names' skeletons (it is named for the rule of older releases).
+struct PlayerKey {
+    std::int64_t id = 0;
+    std::string name, key, keyhash;
+};
+
+// The players whose key changes, in id order, with their new key. When two
+// names come to look alike the older keeps the skeleton; the younger keeps
+// working for its own key's holder under keyfor(skeleton, keyhash), which no
+// name's skeleton can be.
+std::vector<std::pair<std::int64_t, std::string>>
+rekeyed(const std::vector<PlayerKey>& players, const std::function<std::string(const std::string&)>& skeletonof);
+std::string keyfor(const std::string& skeleton, const std::string& keyhash);
+// A key of no name's, for a player between its old key and its new one.
+std::string parkedkey(std::int64_t id);
+
+// What the two stores share, in the SQL both databases speak (store.cpp).
+
+// The indexes of the games table (the queue in order, the board, a player's
+// games, the same play, the games waiting from each address prefix), and the
+// kept ranking: each player's best verified game, made again whole from the
+// games when it is missing.
 extern const char* const gameindexes;
+
+// Statements both stores run, with ? for each value in order.
+namespace shared {
+// The first game of the same play.
+extern const char* const samegame;
+// A game just verified becomes its player's best if it beats it.
+extern const char* const keepbest;
+// True when the ranking is missing though games were verified.
+extern const char* const rankingmissing;
+extern const char* const rankall;
+// Games with no play hash yet, from a database made before it, and one given.
+extern const char* const unhashed;
+extern const char* const sethash;
+} // namespace shared
+
+// The board's statement: every game or each player's best, after a place or
+// at an offset. Values: limit and offset, or score, score, id and limit.
+std::string boardquery(bool all, bool after);
+// Games played after an id, in order. Values: the id, the limit.
+std::string playedquery();
+
+// The hash of what a replay plays, in hex: its start state, its tape and
+// its counts, not its build text nor what it claims came of it.
+std::string playhash(std::span<const std::uint8_t> file);
+
+// "SELECT" the columns of a GameRecord, in its order, from games `g` joined
+// to their players `p`, followed by `rest` (more joins, WHERE, ORDER BY...).
+std::string selectgames(std::string_view rest);
+
+// One row of a result, as each database's library reads it.
+class Row {
+public:
+    virtual bool null(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual std::string text(int column) const = 0;
+
+protected:
+    ~Row() = default;
+};
+
+// The GameRecord in a row of `selectgames`.
+GameRecord gamerecord(const Row& row);
+
+// A claim's token: random, never 0.
+std::uint64_t leasetoken();
+
+// Copies the database at `url` into `file`, whole and consistent, while
+// servers use it (SQLite's online backup), making the file only when done.
+// PostgreSQL is copied with its own tool: the message says which command.
+void backup(const std::string& url, const std::string& file);
+// Puts the backup `file` in place of the database at `url`.
+void restore(const std::string& url, const std::string& file);
+// One SQLite database copied into another (store_sqlite.cpp).
+void copysqlite(const std::string& from, const std::string& to);
 
 // Opens the store that `url` names: postgresql://... or postgres://... for
 // PostgreSQL, anything else is the path of an SQLite file, made on first use.

@@ -7,8 +7,8 @@
 #include <libpq-fe.h>
 
 #include <memory>
-#include <random>
 #include <stdexcept>
+#include <string_view>
 
 #include "server/store.h"
 
@@ -26,6 +26,7 @@ SELECT pg_advisory_xact_lock(1970519);
 CREATE TABLE IF NOT EXISTS players (
     id bigserial PRIMARY KEY,
     name text NOT NULL,
+    -- The name's skeleton (server/names.h); the column is named for an older rule.
     folded text NOT NULL UNIQUE,
     keyhash text NOT NULL,
     created bigint NOT NULL);
@@ -42,46 +43,86 @@ CREATE TABLE IF NOT EXISTS games (
     reason text,
     lease bigint,
     leaseuntil bigint NOT NULL DEFAULT 0,
+    prefix text NOT NULL DEFAULT '',
     replay bytea NOT NULL);
+DO $$ BEGIN
+    -- A database made before games kept their sender's prefix gets the column.
+    IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'prefix') THEN
+        ALTER TABLE games ADD COLUMN prefix text NOT NULL DEFAULT '';
+    END IF;
+    -- Replays kept uncompressed, so that a piece of one is read alone.
+    IF (SELECT attstorage FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'replay') <> 'e' THEN
+        ALTER TABLE games ALTER COLUMN replay SET STORAGE EXTERNAL;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'games' AND column_name = 'playhash')
+    THEN ALTER TABLE games ADD COLUMN playhash text;
+    END IF;
+    -- Claims of a game that ended without a verdict, for a database made before they were counted.
+    IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'tries') THEN
+        ALTER TABLE games ADD COLUMN tries integer NOT NULL DEFAULT 0;
+    END IF;
+END $$;
 )";
 
-#define GAMECOLUMNS "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
+// A statement written for both stores, its ?s numbered as PostgreSQL's $1, $2...
+std::string numbered(const std::string& text)
+{
+    std::string out;
+    int mark = 0;
+    for (const char c : text) {
+        if (c == '?')
+            out.append(1, '$').append(std::to_string(++mark));
+        else
+            out += c;
+    }
+    return out;
+}
 
 // Every statement, prepared once per connection under its index as name.
 enum Name {
-    held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-    playergames, recentgames, claimnext, renewlease, result, handback, count
+    held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
+    replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, recentgames, queuestate, claimnext, renewlease,
+    result, keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, count
 };
-constexpr const char* texts[count] = {
-    "SELECT id FROM games WHERE sha256 = $1",
+const std::string texts[count] = {
+    numbered(shared::samegame),
+    // Two servers given the same play at once store it once: the second waits here for the first's commit.
+    "SELECT pg_advisory_xact_lock(hashtext($1))",
     "SELECT id, keyhash, name FROM players WHERE folded = $1",
     "SELECT count(*) FROM games WHERE status = 'queued'",
+    "SELECT count(*) FROM games WHERE status = 'queued' AND prefix = $1",
+    "SELECT count(*) FROM games WHERE status = 'queued' AND player = $1",
     "INSERT INTO players (name, folded, keyhash, created) VALUES ($1, $2, $3, " NOW ")"
     " ON CONFLICT (folded) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES ($1, $2, $3, $4, $5, $6, " NOW ")"
-    " ON CONFLICT (sha256) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
-    " VALUES ($1, $2, $3, $4, $5, $6, " NOW ", 'verified', $7)",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id = $1",
-    "SELECT replay FROM games WHERE id = $1",
-    // Each player's best is found in the index alone, then only those games are read.
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
-    " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-    " FROM games WHERE status = 'verified') best WHERE rank = 1)"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
-    " ORDER BY g.score DESC, g.id LIMIT $1 OFFSET $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = $1"
-    " ORDER BY g.id DESC LIMIT $2",
-    "SELECT " GAMECOLUMNS " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
-    " ORDER BY g.id DESC LIMIT $1",
-    "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2 WHERE id = (SELECT id FROM games"
+    "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, " NOW ", $8) RETURNING id",
+    selectgames("WHERE g.id = $1"),
+    "SELECT octet_length(replay) FROM games WHERE id = $1",
+    // substring() of a bytea stored out of line, uncompressed, reads the piece's chunks alone.
+    "SELECT substring(replay from $2 for $3) FROM games WHERE id = $1",
+    numbered(boardquery(false, false)),
+    numbered(boardquery(false, true)),
+    numbered(boardquery(true, false)),
+    numbered(boardquery(true, true)),
+    selectgames("WHERE p.folded = $1 ORDER BY g.id DESC LIMIT $2"),
+    selectgames("WHERE g.status = 'verified' ORDER BY g.id DESC LIMIT $1"),
+    "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
+    "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2, tries = tries + 1 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-    " RETURNING id::text, replay",
+    " RETURNING id::text, replay, tries::text",
     "UPDATE games SET leaseuntil = " NOW " + $1 WHERE id = $2 AND lease = $3 AND status = 'queued'",
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
-    "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = $1 AND lease = $2 AND status = 'queued'",
+    numbered(shared::keepbest),
+    "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = $1 AND lease = $2"
+    " AND status = 'queued'",
+    numbered(playedquery()),
+    shared::rankingmissing,
+    shared::rankall,
+    shared::unhashed,
+    numbered(shared::sethash),
+    "SELECT id, name, folded, keyhash FROM players ORDER BY id",
+    "UPDATE players SET folded = $1 WHERE id = $2",
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -113,21 +154,20 @@ struct Result {
     std::int64_t changed() const { return std::stoll(PQcmdTuples(r.get())); }
 };
 
-GameRecord gamerecord(const Result& r, int row)
-{
-    GameRecord g;
-    g.id = r.integer(row, 0);
-    g.status = r.text(row, 1);
-    g.name = r.text(row, 2);
-    g.score = int(r.integer(row, 3));
-    if (!r.null(row, 4))
-        g.wave = int(r.integer(row, 4));
-    g.frames = r.integer(row, 5);
-    g.build = r.text(row, 6);
-    g.submitted = r.integer(row, 7);
-    g.reason = r.text(row, 8);
-    return g;
-}
+// One row of a result, read as the stores' shared code reads rows.
+class ResultRow final : public Row {
+public:
+    ResultRow(const Result& result, int row) : result(result), row(row) {}
+    bool null(int column) const override { return result.null(row, column); }
+    std::int64_t integer(int column) const override { return result.integer(row, column); }
+    std::string text(int column) const override { return result.text(row, column); }
+
+private:
+    const Result& result;
+    const int row;
+};
+
+GameRecord gamerecord(const Result& r, int row) { return hall::gamerecord(ResultRow(r, row)); }
 
 class PostgresStore final : public Store {
 public:
@@ -135,43 +175,50 @@ public:
     {
         if (PQstatus(db.get()) != CONNECTION_OK)
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        // Under the schema's lock, so that one server upgrades a database made by an earlier one.
         execute("BEGIN");
         execute(schema);
         execute(gameindexes);
-        execute("COMMIT");
         for (int name = 0; name < count; ++name) {
-            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name], 0, nullptr), PQclear}};
+            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name].c_str(), 0, nullptr), PQclear}};
             check(prepared);
         }
+        upgrade();
+        execute("COMMIT");
     }
 
     Accepted submit(const Submission& s) override
     {
         Transaction transaction(*this);
-        if (auto r = run(held, {s.sha256}); r.rows())
+        run(lockplay, {s.playhash});
+        if (auto r = run(held, {s.playhash}); r.rows())
             return {Accepted::duplicate, r.integer(0, 0)};
         Accepted accepted;
-        auto player = run(findplayer, {s.folded});
+        auto player = run(findplayer, {s.skeleton});
         const auto keyed = [&] { return !s.keyhash.empty() && player.text(0, 1) == s.keyhash; };
+        // A younger look-alike kept from before names were told apart by
+        // their skeletons answers to its own key.
+        if (player.rows() && !keyed() && !s.keyhash.empty())
+            player = run(findplayer, {keyfor(s.skeleton, s.keyhash)});
         if (player.rows() && !keyed())
             return {Accepted::unauthorized};
         if (run(waiting, {}).integer(0, 0) >= s.queuelimit)
             return {Accepted::queuefull};
+        if (run(waitingfrom, {s.prefix}).integer(0, 0) >= s.sharelimit ||
+            (player.rows() && run(waitingfor, {player.integer(0, 0)}).integer(0, 0) >= s.sharelimit))
+            return {Accepted::sharefull};
         if (!player.rows()) {
             // Another server may make the same name at the same moment: then it is theirs.
-            player = run(addplayer, {s.name, s.folded, s.newkeyhash});
+            player = run(addplayer, {s.name, s.skeleton, s.newkeyhash});
             accepted.newplayer = player.rows() == 1;
             if (!accepted.newplayer) {
-                player = run(findplayer, {s.folded});
+                player = run(findplayer, {s.skeleton});
                 if (!keyed())
                     return {Accepted::unauthorized};
             }
         }
-        const auto game = run(addgame, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames});
-        if (!game.rows()) {
-            transaction.rollback();
-            return {Accepted::duplicate, run(held, {s.sha256}).integer(0, 0)};
-        }
+        const auto game =
+            run(addgame, {player.integer(0, 0), s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, s.prefix});
         accepted.id = game.integer(0, 0);
         transaction.commit();
         return accepted;
@@ -183,57 +230,57 @@ public:
         return r.rows() ? std::optional(gamerecord(r, 0)) : std::nullopt;
     }
 
-    std::optional<std::vector<std::uint8_t>> replay(std::int64_t id) override
+    std::optional<std::int64_t> replaysize(std::int64_t id) override
     {
-        const auto r = run(replaybyid, {id}, true);
-        return r.rows() ? std::optional(r.bytes(0, 0)) : std::nullopt;
+        const auto r = run(replaylength, {id});
+        return r.rows() ? std::optional(r.integer(0, 0)) : std::nullopt;
     }
 
-    std::vector<GameRecord> scores(int limit, int offset, bool all) override
+    std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) override
     {
-        const auto r = run(all ? everyscore : bestscores, {limit, offset});
-        std::vector<GameRecord> board;
-        for (int row = 0; row < r.rows(); ++row)
-            board.push_back(gamerecord(r, row));
-        return board;
+        const auto r = run(replaybytes, {id, offset + 1, size}, true);
+        return r.rows() ? r.bytes(0, 0) : std::vector<std::uint8_t>();
     }
 
-    std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
+    std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) override
     {
-        const auto found = run(findplayer, {folded});
+        return records(after ? run(all ? allafter : bestafter, {after->score, after->score, after->id, limit})
+                             : run(all ? allfrom : bestfrom, {limit, offset}));
+    }
+
+    std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
+    {
+        const auto found = run(findplayer, {skeleton});
         if (!found.rows())
             return std::nullopt;
-        const auto r = run(playergames, {folded, limit});
-        for (int row = 0; row < r.rows(); ++row)
-            games.push_back(gamerecord(r, row));
+        games = records(run(playergames, {skeleton, limit}));
         return found.text(0, 2);
     }
 
-    std::vector<GameRecord> recent(int limit) override
-    {
-        const auto r = run(recentgames, {limit});
-        std::vector<GameRecord> games;
-        for (int row = 0; row < r.rows(); ++row)
-            games.push_back(gamerecord(r, row));
-        return games;
-    }
+    std::vector<GameRecord> recent(int limit) override { return records(run(recentgames, {limit})); }
 
-    std::optional<std::string> keyhash(const std::string& folded) override
+    std::optional<std::string> keyhash(const std::string& skeleton) override
     {
-        const auto found = run(findplayer, {folded});
+        const auto found = run(findplayer, {skeleton});
         if (!found.rows())
             return std::nullopt;
         return found.text(0, 1);
     }
 
+    QueueState queue() override
+    {
+        const auto r = run(queuestate, {});
+        return {r.integer(0, 0), r.integer(0, 1)};
+    }
+
     std::optional<Job> claim(int seconds) override
     {
-        const std::uint64_t lease = token();
+        const std::uint64_t lease = leasetoken();
         // The id comes back as text in the binary result, so it reads as it is.
         const auto r = run(claimnext, {lease, seconds}, true);
         if (!r.rows())
             return std::nullopt;
-        return Job{r.integer(0, 0), lease, r.bytes(0, 1)};
+        return Job{r.integer(0, 0), lease, r.bytes(0, 1), int(r.integer(0, 2))};
     }
 
     bool renew(const Job& job, int seconds) override
@@ -243,23 +290,67 @@ public:
 
     bool finish(const Job& job, const Verdict& v) override
     {
+        Transaction transaction(*this);
         const std::string status = v.verified ? "verified" : "refused";
-        return run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
+        const bool ours = run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
+        if (ours)
+            run(keepbest, {job.id});
+        transaction.commit();
+        return ours;
     }
 
     void release(const Job& job) override { run(handback, {job.id, job.lease}); }
 
-    void storeverified(const Submission& s, int wave) override
+    std::vector<GameRecord> played(std::int64_t after, int limit) override
+    {
+        return records(run(playedgames, {after, limit}));
+    }
+
+    std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
     {
         Transaction transaction(*this);
-        auto player = run(addplayer, {s.name, s.folded, s.newkeyhash});
-        if (!player.rows())
-            player = run(findplayer, {s.folded});
-        run(addverified, {player.integer(0, 0), s.sha256, s.replay, s.build, s.score, s.frames, wave});
+        // One server rekeys; the others, starting beside it, find it done.
+        execute("SELECT pg_advisory_xact_lock(1970520)");
+        const auto all = run(everyplayer, {});
+        std::vector<PlayerKey> players;
+        for (int row = 0; row < all.rows(); ++row)
+            players.push_back({all.integer(row, 0), all.text(row, 1), all.text(row, 2), all.text(row, 3)});
+        const auto changes = rekeyed(players, skeletonof);
+        // Out of one another's way first: a new key may be another's old one.
+        for (const auto& [id, key] : changes)
+            run(setkey, {parkedkey(id), id});
+        for (const auto& [id, key] : changes)
+            run(setkey, {key, id});
         transaction.commit();
+        return std::int64_t(changes.size());
     }
 
 private:
+    static std::vector<GameRecord> records(const Result& r)
+    {
+        std::vector<GameRecord> found;
+        for (int row = 0; row < r.rows(); ++row)
+            found.push_back(gamerecord(r, row));
+        return found;
+    }
+
+    // A database made by an earlier server gets what this one keeps: the
+    // hash of each game's play, and the ranking.
+    void upgrade()
+    {
+        for (bool more = true; more;) {
+            const auto r = run(unhashed, {}, true);
+            for (int row = 0; row < r.rows(); ++row) {
+                // A file this server could not read keeps its bytes' hash: no other play has it.
+                const std::string play = playhash(r.bytes(row, 2));
+                run(sethash, {play.empty() ? r.text(row, 1) : play, r.text(row, 0)});
+            }
+            more = r.rows() > 0;
+        }
+        if (run(rankingmissing, {}).text(0, 0) == "t")
+            run(rankall, {});
+    }
+
     Result run(Name name, std::initializer_list<Value> values, bool binaryresult = false)
     {
         std::vector<const char*> data;
@@ -283,8 +374,13 @@ private:
     void check(const Result& r)
     {
         const auto status = PQresultStatus(r.r.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return;
+        const std::string message = "PostgreSQL: " + std::string(PQerrorMessage(db.get()));
+        const char* state = PQresultErrorField(r.r.get(), PG_DIAG_SQLSTATE);
+        if (state && std::string_view(state) == "53100") // disk_full
+            throw StoreFull(message);
+        throw std::runtime_error(message);
     }
 
     // Rolls back unless committed, so a throw leaves nothing half-written.
@@ -301,22 +397,11 @@ private:
             store.execute("COMMIT");
             open = false;
         }
-        void rollback()
-        {
-            store.execute("ROLLBACK");
-            open = false;
-        }
 
     private:
         PostgresStore& store;
         bool open = true;
     };
-
-    static std::uint64_t token()
-    {
-        static thread_local std::mt19937_64 random{std::random_device{}()};
-        return random() | 1;
-    }
 
     std::unique_ptr<PGconn, decltype(&PQfinish)> db;
 };

@@ -2,13 +2,20 @@
 // with synchronous=FULL, so a commit has reached the disk when it returns and
 // readers never wait for the writer. Each connection is used by one thread at
 // a time (the server keeps a pool); write transactions begin IMMEDIATE, so two
-// connections never both hold a read lock they must upgrade.
+// connections never both hold a read lock they must upgrade. Submissions are
+// committed together by one thread per file (Committer, below): each still
+// waits for the disk, but many share one sync.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
 #include <mutex>
-#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "server/store.h"
 
@@ -20,8 +27,17 @@ std::int64_t now()
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Throws the database's complaint: StoreFull when the disk is full.
+[[noreturn]] void fail(sqlite3* db, int status)
+{
+    const std::string message = std::string("SQLite: ") + sqlite3_errmsg(db);
+    if (status == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC)
+        throw StoreFull(message);
+    throw std::runtime_error(message);
+}
+
 // One prepared statement, reset and cleared of its values when done with.
-class Statement {
+class Statement final : public Row {
 public:
     Statement(sqlite3* db, const char* sql)
     {
@@ -49,7 +65,7 @@ public:
         if (status == SQLITE_ROW)
             return true;
         if (status != SQLITE_DONE)
-            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(sqlite3_db_handle(statement)));
+            fail(sqlite3_db_handle(statement), status);
         return false;
     }
     void run()
@@ -58,9 +74,9 @@ public:
         }
         sqlite3_reset(statement);
     }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement, column); }
-    bool null(int column) const { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
-    std::string text(int column) const
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(statement, column); }
+    bool null(int column) const override { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
+    std::string text(int column) const override
     {
         const auto* p = sqlite3_column_text(statement, column);
         return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(statement, column)) : std::string();
@@ -91,6 +107,7 @@ constexpr const char* schema = R"(
 CREATE TABLE IF NOT EXISTS players (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
+    -- The name's skeleton (server/names.h); the column is named for an older rule.
     folded TEXT NOT NULL UNIQUE,
     keyhash TEXT NOT NULL,
     created INTEGER NOT NULL);
@@ -107,86 +124,87 @@ CREATE TABLE IF NOT EXISTS games (
     reason TEXT,
     lease INTEGER,
     leaseuntil INTEGER NOT NULL DEFAULT 0,
+    prefix TEXT NOT NULL DEFAULT '',
+    playhash TEXT,
     -- Last, so that reading the other columns never walks the file's pages.
     replay BLOB NOT NULL);
 )";
 
-// The columns of a GameRecord, in its order.
-constexpr const char* gamecolumns =
-    "g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason";
-
-GameRecord gamerecord(const Statement& s)
-{
-    GameRecord g;
-    g.id = s.integer(0);
-    g.status = s.text(1);
-    g.name = s.text(2);
-    g.score = int(s.integer(3));
-    if (!s.null(4))
-        g.wave = int(s.integer(4));
-    g.frames = s.integer(5);
-    g.build = s.text(6);
-    g.submitted = s.integer(7);
-    g.reason = s.text(8);
-    return g;
-}
-
-std::string sql(const char* head, const char* tail) { return std::string(head) + gamecolumns + tail; }
-
-class SqliteStore final : public Store {
-public:
-    explicit SqliteStore(const std::string& path)
+// A connection to an SQLite file, closed when it goes.
+struct Database {
+    Database(const std::string& path, int flags)
     {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
             const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
             sqlite3_close(db);
             throw std::runtime_error("SQLite: " + path + ": " + message);
         }
         sqlite3_busy_timeout(db, 10000);
+    }
+    ~Database() { sqlite3_close(db); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    sqlite3* db = nullptr;
+};
+
+class Committer;
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(const std::string& path)
+        : connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX), db(connection.db)
+    {
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
         execute("BEGIN IMMEDIATE;");
         execute(schema);
+        addprefix();
+        if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'playhash'").with().row())
+            execute("ALTER TABLE games ADD COLUMN playhash TEXT;");
+        if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'tries'").with().row())
+            execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
         execute(gameindexes);
         execute("COMMIT;");
         prepare();
-    }
-    ~SqliteStore() override
-    {
-        statements.clear();
-        sqlite3_close(db);
+        upgrade();
     }
 
-    Accepted submit(const Submission& s) override
+    Accepted submit(const Submission& s) override;
+
+    // Stores one submission within the transaction the caller holds.
+    Accepted storeone(const Submission& s)
     {
-        Transaction transaction(*this);
         Accepted accepted;
-        if (st(held).with(s.sha256).row()) {
+        if (st(held).with(s.playhash).row()) {
             accepted.outcome = Accepted::duplicate;
             accepted.id = st(held).integer(0);
             st(held).done();
             return accepted;
         }
         std::int64_t player = 0;
-        if (st(findplayer).with(s.folded).row()) {
-            player = st(findplayer).integer(0);
+        if (st(findplayer).with(s.skeleton).row()) {
             const bool keyed = !s.keyhash.empty() && st(findplayer).text(1) == s.keyhash;
+            player = keyed ? st(findplayer).integer(0) : 0;
             st(findplayer).done();
-            if (!keyed)
+            // A younger look-alike kept from before names were told apart by
+            // their skeletons answers to its own key.
+            if (!player && !s.keyhash.empty() && st(findplayer).with(keyfor(s.skeleton, s.keyhash)).row())
+                player = st(findplayer).integer(0);
+            st(findplayer).done();
+            if (!player)
                 return {Accepted::unauthorized};
         }
-        const std::int64_t queued = st(waiting).with().row() ? st(waiting).integer(0) : 0;
-        st(waiting).done();
-        if (queued >= s.queuelimit)
+        if (counted(st(waiting).with()) >= s.queuelimit)
             return {Accepted::queuefull};
+        if (counted(st(waitingfrom).with(s.prefix)) >= s.sharelimit ||
+            (player && counted(st(waitingfor).with(player)) >= s.sharelimit))
+            return {Accepted::sharefull};
         if (!player) {
-            st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
+            st(addplayer).with(s.name, s.skeleton, s.newkeyhash, now()).run();
             player = sqlite3_last_insert_rowid(db);
             accepted.newplayer = true;
         }
-        st(addgame).with(player, s.sha256, s.replay, s.build, s.score, s.frames, now()).run();
+        st(addgame).with(player, s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, now(), s.prefix).run();
         accepted.id = sqlite3_last_insert_rowid(db);
-        transaction.commit();
         return accepted;
     }
 
@@ -199,54 +217,69 @@ public:
         return found;
     }
 
-    std::optional<std::vector<std::uint8_t>> replay(std::int64_t id) override
+    std::optional<std::int64_t> replaysize(std::int64_t id) override
     {
-        std::optional<std::vector<std::uint8_t>> found;
-        if (st(replaybyid).with(id).row())
-            found = st(replaybyid).blob(0);
-        st(replaybyid).done();
-        return found;
+        std::optional<std::int64_t> size;
+        if (st(replaylength).with(id).row())
+            size = st(replaylength).integer(0);
+        st(replaylength).done();
+        return size;
     }
 
-    std::vector<GameRecord> scores(int limit, int offset, bool all) override
+    std::vector<std::uint8_t> replaypiece(std::int64_t id, std::int64_t offset, std::int64_t size) override
     {
-        auto& s = st(all ? everyscore : bestscores).with(limit, offset);
-        std::vector<GameRecord> board;
-        while (s.row())
-            board.push_back(gamerecord(s));
-        return board;
+        // Incremental blob I/O reads the pages of the piece alone.
+        sqlite3_blob* blob = nullptr;
+        if (const int status = sqlite3_blob_open(db, "main", "games", "replay", id, 0, &blob); status != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            fail(db, status);
+        }
+        const std::unique_ptr<sqlite3_blob, decltype(&sqlite3_blob_close)> open(blob, sqlite3_blob_close);
+        const std::int64_t length = sqlite3_blob_bytes(blob);
+        offset = std::clamp<std::int64_t>(offset, 0, length);
+        std::vector<std::uint8_t> piece(std::size_t(std::min(size, length - offset)));
+        if (const int status = sqlite3_blob_read(blob, piece.data(), int(piece.size()), int(offset)); status != SQLITE_OK)
+            fail(db, status);
+        return piece;
     }
 
-    std::optional<std::string> player(const std::string& folded, int limit, std::vector<GameRecord>& games) override
+    std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) override
+    {
+        auto& s = after ? st(all ? allafter : bestafter).with(after->score, after->score, after->id, limit)
+                        : st(all ? allfrom : bestfrom).with(limit, offset);
+        return records(s);
+    }
+
+    std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
     {
         std::optional<std::string> name;
-        if (st(findplayer).with(folded).row())
+        if (st(findplayer).with(skeleton).row())
             name = st(findplayer).text(2);
         st(findplayer).done();
         if (!name)
             return name;
-        auto& s = st(playergames).with(folded, limit);
-        while (s.row())
-            games.push_back(gamerecord(s));
+        games = records(st(playergames).with(skeleton, limit));
         return name;
     }
 
-    std::vector<GameRecord> recent(int limit) override
-    {
-        auto& s = st(recentgames).with(limit);
-        std::vector<GameRecord> games;
-        while (s.row())
-            games.push_back(gamerecord(s));
-        return games;
-    }
+    std::vector<GameRecord> recent(int limit) override { return records(st(recentgames).with(limit)); }
 
-    std::optional<std::string> keyhash(const std::string& folded) override
+    std::optional<std::string> keyhash(const std::string& skeleton) override
     {
         std::optional<std::string> hash;
-        if (st(findplayer).with(folded).row())
+        if (st(findplayer).with(skeleton).row())
             hash = st(findplayer).text(1);
         st(findplayer).done();
         return hash;
+    }
+
+    QueueState queue() override
+    {
+        QueueState state;
+        if (st(queuestate).with().row())
+            state = {st(queuestate).integer(0), st(queuestate).integer(1)};
+        st(queuestate).done();
+        return state;
     }
 
     std::optional<Job> claim(int seconds) override
@@ -254,7 +287,7 @@ public:
         Transaction transaction(*this);
         std::optional<Job> job;
         if (st(nextjob).with(now()).row()) {
-            job = Job{st(nextjob).integer(0), token(), st(nextjob).blob(1)};
+            job = Job{st(nextjob).integer(0), leasetoken(), st(nextjob).blob(1), int(st(nextjob).integer(2)) + 1};
             st(nextjob).done();
             st(lease).with(job->lease, now() + seconds, job->id).run();
         }
@@ -270,61 +303,83 @@ public:
 
     bool finish(const Job& job, const Verdict& v) override
     {
+        Transaction transaction(*this);
         st(result).with(std::string(v.verified ? "verified" : "refused"), v.wave, v.reason, job.id, job.lease).run();
-        return sqlite3_changes(db) == 1;
+        const bool ours = sqlite3_changes(db) == 1;
+        if (ours)
+            st(keepbest).with(job.id).run();
+        transaction.commit();
+        return ours;
     }
 
     void release(const Job& job) override { st(handback).with(job.id, job.lease).run(); }
 
-    void storeverified(const Submission& s, int wave) override
+    std::vector<GameRecord> played(std::int64_t after, int limit) override
     {
-        Transaction transaction(*this);
-        std::int64_t player = 0;
-        if (st(findplayer).with(s.folded).row())
-            player = st(findplayer).integer(0);
-        st(findplayer).done();
-        if (!player) {
-            st(addplayer).with(s.name, s.folded, s.newkeyhash, now()).run();
-            player = sqlite3_last_insert_rowid(db);
-        }
-        st(addverified).with(player, s.sha256, s.replay, s.build, s.score, s.frames, now(), wave).run();
-        transaction.commit();
+        return records(st(playedgames).with(after, limit));
     }
 
+    std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
+    {
+        Transaction transaction(*this);
+        std::vector<PlayerKey> players;
+        auto& all = st(everyplayer).with();
+        while (all.row())
+            players.push_back({all.integer(0), all.text(1), all.text(2), all.text(3)});
+        const auto changes = rekeyed(players, skeletonof);
+        // Out of one another's way first: a new key may be another's old one.
+        for (const auto& [id, key] : changes)
+            st(setkey).with(parkedkey(id), id).run();
+        for (const auto& [id, key] : changes)
+            st(setkey).with(key, id).run();
+        transaction.commit();
+        return std::int64_t(changes.size());
+    }
+
+    std::shared_ptr<Committer> committer; // this file's, shared by the process's connections
+
 private:
+    friend class Committer;
     enum Name {
-        held, findplayer, waiting, addplayer, addgame, addverified, gamebyid, replaybyid, bestscores, everyscore,
-        playergames, recentgames, nextjob, lease, renewlease, result, handback, begin, commitnow, count
+        held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength, bestfrom,
+        bestafter, allfrom, allafter, playergames, recentgames, queuestate, nextjob, lease, renewlease, result, keepbest, handback,
+        playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
     };
     void prepare()
     {
         const std::string texts[count] = {
-            "SELECT id FROM games WHERE sha256 = ?",
+            shared::samegame,
             "SELECT id, keyhash, name FROM players WHERE folded = ?",
             "SELECT count(*) FROM games WHERE status = 'queued'",
+            "SELECT count(*) FROM games WHERE status = 'queued' AND prefix = ?",
+            "SELECT count(*) FROM games WHERE status = 'queued' AND player = ?",
             "INSERT INTO players (name, folded, keyhash, created) VALUES (?, ?, ?, ?)",
-            "INSERT INTO games (player, sha256, replay, build, score, frames, submitted) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            "INSERT INTO games (player, sha256, replay, build, score, frames, submitted, status, wave)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, 'verified', ?)",
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id = ?"),
-            "SELECT replay FROM games WHERE id = ?",
-            // Each player's best is found in the index alone, then only those games are read.
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.id IN (SELECT id FROM"
-                           " (SELECT id, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank"
-                           " FROM games WHERE status = 'verified') WHERE rank = 1)"
-                           " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
-                           " ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?"),
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE p.folded = ?"
-                           " ORDER BY g.id DESC LIMIT ?"),
-            sql("SELECT ", " FROM games g JOIN players p ON p.id = g.player WHERE g.status = 'verified'"
-                           " ORDER BY g.id DESC LIMIT ?"),
-            "SELECT id, replay FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
-            "UPDATE games SET lease = ?, leaseuntil = ? WHERE id = ?",
+            "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            selectgames("WHERE g.id = ?"),
+            "SELECT length(replay) FROM games WHERE id = ?",
+            boardquery(false, false),
+            boardquery(false, true),
+            boardquery(true, false),
+            boardquery(true, true),
+            selectgames("WHERE p.folded = ? ORDER BY g.id DESC LIMIT ?"),
+            selectgames("WHERE g.status = 'verified' ORDER BY g.id DESC LIMIT ?"),
+            "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
+            "SELECT id, replay, tries FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
+            "UPDATE games SET lease = ?, leaseuntil = ?, tries = tries + 1 WHERE id = ?",
             "UPDATE games SET leaseuntil = ? WHERE id = ? AND lease = ? AND status = 'queued'",
             "UPDATE games SET status = ?, wave = ?, reason = nullif(?, ''), lease = NULL, leaseuntil = 0"
             " WHERE id = ? AND lease = ? AND status = 'queued'",
-            "UPDATE games SET lease = NULL, leaseuntil = 0 WHERE id = ? AND lease = ? AND status = 'queued'",
+            shared::keepbest,
+            "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = ? AND lease = ?"
+            " AND status = 'queued'",
+            playedquery(),
+            shared::rankingmissing,
+            shared::rankall,
+            shared::unhashed,
+            shared::sethash,
+            "SELECT id, name, folded, keyhash FROM players ORDER BY id",
+            "UPDATE players SET folded = ? WHERE id = ?",
             "BEGIN IMMEDIATE",
             "COMMIT",
         };
@@ -332,6 +387,36 @@ private:
             statements.push_back(std::make_unique<Statement>(db, text.c_str()));
     }
     Statement& st(Name name) { return *statements[name]; }
+
+    static std::vector<GameRecord> records(Statement& s)
+    {
+        std::vector<GameRecord> found;
+        while (s.row())
+            found.push_back(gamerecord(s));
+        return found;
+    }
+
+    // A database made by an earlier server gets what this one keeps: the
+    // hash of each game's play, and the ranking.
+    void upgrade()
+    {
+        Transaction transaction(*this);
+        for (bool more = true; more;) {
+            std::vector<std::pair<std::int64_t, std::string>> hashes;
+            for (auto& s = st(unhashed).with(); s.row();) {
+                // A file this server could not read keeps its bytes' hash: no other play has it.
+                const std::string play = playhash(s.blob(2));
+                hashes.emplace_back(s.integer(0), play.empty() ? s.text(1) : play);
+            }
+            for (const auto& [id, hash] : hashes)
+                st(sethash).with(hash, id).run();
+            more = !hashes.empty();
+        }
+        if (st(rankingmissing).with().row() && st(rankingmissing).integer(0))
+            st(rankall).with().run();
+        st(rankingmissing).done();
+        transaction.commit();
+    }
 
     // Rolls back unless committed, so a throw leaves nothing half-written.
     // The connections of this process write one at a time, taking turns
@@ -357,27 +442,143 @@ private:
     };
     static inline std::mutex writing;
 
-    void execute(const char* text)
+    // The counted rows of a SELECT count(*).
+    static std::int64_t counted(Statement& s)
     {
-        char* error = nullptr;
-        if (sqlite3_exec(db, text, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "unknown error";
-            sqlite3_free(error);
-            throw std::runtime_error("SQLite: " + message);
-        }
-    }
-    static std::uint64_t token()
-    {
-        static thread_local std::mt19937_64 random{std::random_device{}()};
-        return random() | 1;
+        const std::int64_t n = s.row() ? s.integer(0) : 0;
+        s.done();
+        return n;
     }
 
-    sqlite3* db = nullptr;
-    std::vector<std::unique_ptr<Statement>> statements;
+    // A database made before games kept their sender's prefix gets the column.
+    void addprefix()
+    {
+        Statement columns(db, "SELECT count(*) FROM pragma_table_info('games') WHERE name = 'prefix'");
+        if (!counted(columns.with()))
+            execute("ALTER TABLE games ADD COLUMN prefix TEXT NOT NULL DEFAULT ''");
+    }
+
+    void execute(const char* text)
+    {
+        if (const int status = sqlite3_exec(db, text, nullptr, nullptr, nullptr); status != SQLITE_OK)
+            fail(db, status);
+    }
+    Database connection;
+    sqlite3* const db;
+    std::vector<std::unique_ptr<Statement>> statements; // gone before the connection closes
 };
+
+// The process's submissions to one file, committed together: a thread takes
+// every submission waiting, stores them in one transaction, and wakes each
+// caller with its own outcome once that transaction is on the disk. Should
+// the transaction fail (a full disk), every caller of it is told, and none
+// of its games was acknowledged.
+class Committer {
+public:
+    explicit Committer(const std::string& path) : store(path), thread([this] { run(); }) {}
+    ~Committer()
+    {
+        {
+            std::lock_guard hold(lock);
+            stopping = true;
+        }
+        arrived.notify_one();
+        thread.join();
+    }
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+
+    Accepted submit(const Submission& s)
+    {
+        Waiting waiting{&s, {}};
+        auto outcome = waiting.outcome.get_future();
+        {
+            std::lock_guard hold(lock);
+            queue.push_back(&waiting);
+        }
+        arrived.notify_one();
+        return outcome.get();
+    }
+
+private:
+    struct Waiting {
+        const Submission* submission;
+        std::promise<Accepted> outcome;
+    };
+
+    void run()
+    {
+        for (;;) {
+            std::vector<Waiting*> batch;
+            {
+                std::unique_lock hold(lock);
+                arrived.wait(hold, [&] { return stopping || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                batch.swap(queue);
+            }
+            try {
+                SqliteStore::Transaction transaction(store);
+                std::vector<Accepted> outcomes;
+                for (const Waiting* w : batch)
+                    outcomes.push_back(store.storeone(*w->submission));
+                transaction.commit();
+                for (std::size_t i = 0; i < batch.size(); ++i)
+                    batch[i]->outcome.set_value(outcomes[i]);
+            } catch (...) {
+                for (Waiting* w : batch)
+                    w->outcome.set_exception(std::current_exception());
+            }
+        }
+    }
+
+    SqliteStore store;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<Waiting*> queue; // under `lock`
+    bool stopping = false;       // under `lock`
+    std::thread thread;
+};
+
+Accepted SqliteStore::submit(const Submission& s) { return committer->submit(s); }
+
+// The committer of the file at `path`, made when the process first needs it.
+std::shared_ptr<Committer> committerfor(const std::string& path)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<Committer>> committers;
+    std::lock_guard hold(lock);
+    auto committer = committers[path].lock();
+    if (!committer) {
+        committer = std::make_shared<Committer>(path);
+        committers[path] = committer;
+    }
+    return committer;
+}
 
 } // namespace
 
-std::unique_ptr<Store> opensqlite(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+void copysqlite(const std::string& from, const std::string& to)
+{
+    Database source(from, SQLITE_OPEN_READONLY);
+    // Only a hall of fame is copied: anything else says so here.
+    Statement(source.db, "SELECT 1 FROM games JOIN players ON players.id = games.player LIMIT 0");
+    Database target(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3_backup* copy = sqlite3_backup_init(target.db, "main", source.db, "main");
+    if (!copy)
+        throw std::runtime_error("SQLite: " + to + ": " + sqlite3_errmsg(target.db));
+    // In one step, so the copy is one snapshot; in WAL mode writers go on meanwhile.
+    const int status = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (status != SQLITE_DONE)
+        throw std::runtime_error("SQLite: " + to + ": " + sqlite3_errstr(status));
+}
+
+std::unique_ptr<Store> opensqlite(const std::string& path)
+{
+    auto store = std::make_unique<SqliteStore>(path);
+    store->committer = committerfor(path);
+    return store;
+}
 
 } // namespace hall

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "game/assets.h"
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 namespace {
 

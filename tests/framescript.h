@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 // FNV-1a over the bytes of the back buffer, least significant byte of each
 // pixel first, so the figure is the same on every machine.

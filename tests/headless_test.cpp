@@ -1,4 +1,4 @@
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 #include <cstdint>
 #include <vector>

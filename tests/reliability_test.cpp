@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/sdl_platform.h"
+#include "platform/backends/sdl/window.h"
 #include "platform/silentmix.h"
 #include "tests/oggfixture.h"
 #include "tests/support.h"

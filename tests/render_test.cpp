@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 namespace {
 

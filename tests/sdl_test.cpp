@@ -1,6 +1,6 @@
 // The real backend, driven by events pushed into SDL's queue, on SDL's dummy
 // video and audio drivers so that it runs with no display and no sound card.
-#include "platform/sdl_platform.h"
+#include "platform/backends/sdl/window.h"
 
 #include <SDL.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl_present.h"
+#include "platform/backends/sdl/present.h"
 
 #include <gtest/gtest.h>
 #include <sys/sysinfo.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 class ScratchFolder {
 public:

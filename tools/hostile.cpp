@@ -20,7 +20,7 @@
 #include "game/game.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 namespace {
 

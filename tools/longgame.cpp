@@ -27,7 +27,7 @@
 #include "game/game.h"
 #include "game/verify.h"
 #include "platform/files.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "platform/sdl_platform.h"
+#include "platform/backends/sdl/window.h"
 
 namespace {
 

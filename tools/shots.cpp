@@ -16,7 +16,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 namespace {
 

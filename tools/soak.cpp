@@ -23,7 +23,7 @@
 #include "game/game.h"
 #include "game/verify.h"
 #include "platform/files.h"
-#include "platform/headless.h"
+#include "platform/backends/headless.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's runtime has it; GCC ships no header that declares it.

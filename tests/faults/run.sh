@@ -92,8 +92,14 @@ case $row in
 # SIGQUIT ignored, and the game leaves an ignored signal ignored.
 sigint | sigquit) run=(env --default-signal="${row^^}" "$program") ;;
 stderr-gone)
+    # The reader is known to have ended when a write to the pipe fails.
+    # Waiting for it (`wait $!`) is not enough: bash may have reaped a process
+    # substitution before the wait and then answers the wait with a failing
+    # status, which ends this script.
     exec {gone}> >(:)
-    wait $!
+    until ! (trap '' PIPE && echo >&"$gone") 2>/dev/null; do
+        sleep 0.01
+    done
     run=(bash -c 'exec 2>&"$0" && exec "$@"' "$gone" env SDL_AUDIODRIVER=nosuchdriver "$program")
     ;;
 left-save)

@@ -2,7 +2,8 @@
 loopback port, a real PostgreSQL started for the test (initdb into a
 temporary folder, pg_ctl on a free loopback port, as the postgres user when
 run as root), HTTP through the standard library, and replay files made
-distinct by their build text (which playback does not read)."""
+distinct games by the music's volume at their start (which no frame shows)."""
+import contextlib
 import glob
 import json
 import os
@@ -12,6 +13,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -26,7 +28,7 @@ def fixture(name):
         return f.read()
 
 
-def variant(replay, number):
+def rebuilt(replay, number):
     """The same game under another build text: a different file, the same play."""
     length = replay[6]
     build = replay[7:7 + length]
@@ -34,12 +36,30 @@ def variant(replay, number):
     return replay[:7] + build[:length - len(tag)] + tag + replay[7 + length:]
 
 
-def tape(replay):
-    """Where the tape starts in the file, and its length."""
+def variant(replay, number):
+    """Another game that plays to the same frames: the music's volume at its
+    start is number / 65536 (below 2, the loudest), which only the mixer reads."""
+    at = start(replay) + 8
+    for _ in range(16):  # the phase and wave fields, varints
+        while replay[at] & 0x80:
+            at += 1
+        at += 1
+    at += 4  # fade
+    return replay[:at] + struct.pack("<f", number / 65536) + replay[at + 4:]
+
+
+def start(replay):
+    """Where the start state starts in the file."""
     at = 7 + replay[6]
     frames = struct.unpack_from("<I", replay, at + 8)[0]
     at += 16 + 2 + 8 * (frames // 60) + 8
-    at += 4 + struct.unpack_from("<I", replay, at)[0]
+    return at + 4
+
+
+def tape(replay):
+    """Where the tape starts in the file, and its length."""
+    at = start(replay)
+    at += struct.unpack_from("<I", replay, at - 4)[0]
     return at + 4, struct.unpack_from("<I", replay, at)[0]
 
 
@@ -173,3 +193,31 @@ def database(kind, folder):
         return os.path.join(folder, "halloffame.db"), None
     postgres = Postgres()
     return postgres.url, postgres
+
+
+def run(scenarios, postgres_too=False):
+    """Runs the scenario the command line names (SERVER sqlite|postgresql
+    SCENARIO) in a temporary folder on its database: it is given the server,
+    the folder and the --db, and with `postgres_too` the PostgreSQL started
+    for it (None on SQLite)."""
+    binary, kind, scenario = sys.argv[1:4]
+    with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
+        db, postgres = database(kind, folder)
+        try:
+            scenarios[scenario](os.path.abspath(binary), folder, db, *((postgres,) if postgres_too else ()))
+        finally:
+            if postgres:
+                postgres.stop()
+    print("%s on %s: passed" % (scenario, kind))
+
+
+@contextlib.contextmanager
+def scratch(kind):
+    """A temporary folder and a database of `kind` in it, both gone afterwards."""
+    with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
+        db, postgres = database(kind, folder)
+        try:
+            yield folder, db, postgres
+        finally:
+            if postgres:
+                postgres.stop()

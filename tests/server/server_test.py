@@ -9,12 +9,10 @@ import concurrent.futures
 import os
 import socket
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 
-from harness import SOURCE, Server, database, fixture, request, tape, until, variant
+from harness import SOURCE, Server, fixture, request, run, tape, until, variant
 
 
 def check(condition, message):
@@ -278,15 +276,7 @@ def page(binary, folder, db):
 
 
 def main():
-    binary, kind, scenario = sys.argv[1:4]
-    with tempfile.TemporaryDirectory(prefix="quillorb-server-") as folder:
-        db, postgres = database(kind, folder)
-        try:
-            {"api": api, "sigkill": sigkill, "shared": shared, "page": page}[scenario](os.path.abspath(binary), folder, db)
-        finally:
-            if postgres:
-                postgres.stop()
-    print("%s on %s: passed" % (scenario, kind))
+    run({"api": api, "sigkill": sigkill, "shared": shared, "page": page})
 
 
 if __name__ == "__main__":

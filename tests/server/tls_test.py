@@ -174,17 +174,15 @@ def main():
         # limit (two a minute) trips for the client that sent too many,
         # whatever it writes in its own X-Forwarded-For, and for no one else
         # behind the same front end. The limit is decided from the header
-        # alone, and the server closes the connection without reading the
-        # body; the refused uploads carry a byte, which arrives with the
-        # header, so that the answer is not lost to a connection reset under
-        # unread bytes.
+        # alone: the refused file, sent whole all the same, must not turn the
+        # answer into the front end's 502.
         first = ada.send(fixture("wave1-dies"), "Ada")
         check(first.status == 202, "a game through the front end gives %d %s" % (first.status, first.body))
         sent = json.loads(first.body)
         second = ada.send(fixture("wave2-dies"), "Ada", {"Authorization": "Bearer " + sent["key"]})
         check(second.status == 202, "a second game gives %d %s" % (second.status, second.body))
         for forged in ["198.51.100.7", "198.51.100.8, 203.0.113.9"]:
-            third = ada.send(b"q", "Ada", {"Authorization": "Bearer " + sent["key"], "X-Forwarded-For": forged})
+            third = ada.send(fixture("bonusround"), "Ada", {"Authorization": "Bearer " + sent["key"], "X-Forwarded-For": forged})
             check(third.status == 429 and int(third.getheader("Retry-After")) > 0,
                   "a third game a minute, claiming %s, gives %d %s" % (forged, third.status, third.body))
         other = bea.send(fixture("bonusround"), "Bea")

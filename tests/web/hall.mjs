@@ -321,9 +321,10 @@ test("the board is searched by name and paged, without script", async () => {
     await page.fill('form.search input[name="name"]', "Nobody");
     const [answer] = await Promise.all([page.waitForNavigation(), page.click("form.search button")]);
     check(answer.status() === 404 && /No one plays as Nobody/.test(await page.textContent("body")), "an unknown name");
-    await page.goto(url + "/?offset=100");
+    // A page past the end, as a cursor from the API would lead there, leads back to the top.
+    await page.goto(url + "/?after=0.0.100");
     check(/no game this far down/.test(await page.textContent("body")), "a page past the end");
-    await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/?offset=0"]')]);
+    await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/"]')]);
     check((await page.$$(".best tbody tr")).length === (await api("scores")).scores.length, "the first page again");
 });
 

@@ -1,5 +1,5 @@
 // The Windows side of the platform's files, folders and clock: what
-// files_windows.cpp and sdl_clock_windows.cpp do through Windows' own API.
+// platform/system/windows/files.cpp and clock.cpp do through Windows' own API.
 // Every path here has letters outside ASCII, as a user's folder may.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/sdl_clock.h"
+#include "platform/system/clock.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "platform/render.h"
+#include "platform/render/render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

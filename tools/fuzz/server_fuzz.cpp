@@ -28,13 +28,15 @@ hall::Routes& routes()
         return std::string(made);
     }();
     static hall::StorePool pool(folder + "/halloffame.db");
+    static hall::Metrics metrics;
     static hall::Routes routes(pool,
                                hall::RouteSettings{.largestupload = 1 << 20,
                                                    .submissionsperminute = 1 << 30,
                                                    .uploadsatonce = 1 << 30,
                                                    .queuelimit = 1 << 30,
+                                                   .queueshare = 1 << 30,
                                                    .site = folder + "/site"},
-                               [] {});
+                               [] {}, metrics, [] { return std::string(); });
     static const bool removed = std::atexit([] { std::filesystem::remove_all(folder); }) == 0;
     (void)removed;
     return routes;
@@ -55,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& request = parser.get();
     hall::AddressLimits::Upload upload;
     auto response = routes().admit(request.base(), "127.0.0.1", upload);
-    if (!response)
-        response = routes().handle(request);
+    if (!response) {
+        const hall::Answer answer = routes().handle(request, "127.0.0.1");
+        // A replay's file follows its header a piece at a time.
+        if (answer.replay && routes().piece(answer.replay->game, 0, answer.replay->size).size() !=
+                                 std::size_t(answer.replay->size))
+            __builtin_trap();
+        response = answer.response;
+    }
     static const std::set<int> statuses = {200, 202, 308, 400, 401, 404, 405, 413, 429, 503};
     if (!statuses.count(int(response->result_int())) || response->body().size() != response->payload_size().value_or(~0ull))
         __builtin_trap();

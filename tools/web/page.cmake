@@ -15,7 +15,7 @@ foreach(name ${first_sounds} ${later_sounds})
 endforeach()
 
 set(site ${CMAKE_BINARY_DIR}/site)
-add_executable(quillorb game/main.cpp platform/web_platform.cpp)
+add_executable(quillorb game/main.cpp ${platform_web_sources})
 target_link_libraries(quillorb PRIVATE quillorb_game)
 # Asyncify lets present() and delay() give the browser its turn in the middle
 # of the game's own loops.
