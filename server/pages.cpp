@@ -283,16 +283,14 @@ std::string sentpage(const std::string& outcome, const std::optional<GameRecord>
                   "</body></html>\n";
 }
 
-std::string playerpage(const std::string& name, const std::vector<GameRecord>& games)
+std::string playerpage(const std::string& name, const std::vector<GameRecord>& games,
+                       const std::optional<GameRecord>& best, std::int64_t rank)
 {
     std::string page = head("Quillorb: " + name) + "<h1>" + escape(name) + "</h1>\n";
-    const GameRecord* best = nullptr;
-    for (const auto& g : games)
-        if (g.status == "verified" && (!best || g.score > best->score || (g.score == best->score && g.id < best->id)))
-            best = &g;
     if (best)
         page += "<p>Best game: <a href=\"/games/" + std::to_string(best->id) + "\">" + thousands(best->score) +
-                " points</a>, wave " + std::to_string(best->wave.value_or(0)) + ", " + when(best->submitted) + ".</p>\n";
+                " points</a>, wave " + std::to_string(best->wave.value_or(0)) + ", " + when(best->submitted) +
+                "; rank " + thousands(rank) + " on the hall of fame.</p>\n";
     else
         page += "<p>No game of this name has been verified yet.</p>\n";
     page += "<h2>Games, newest first</h2>\n<table><thead><tr><th>Game</th><th class=\"n\">Score</th>"

@@ -406,11 +406,18 @@ Response Routes::getplayerpage(const std::string& rawname)
 {
     std::string problem;
     const auto name = cleanname(rawname, problem);
+    if (!name)
+        return refusal(http::status::not_found, "no such player");
+    const auto store = pool.take();
     std::vector<GameRecord> games;
-    const auto player = name ? pool.take()->player(skeleton(*name), 100, games) : std::nullopt;
+    const auto player = store->player(skeleton(*name), 100, games);
     if (!player)
         return refusal(http::status::not_found, "no such player");
-    return answer(http::status::ok, playerpage(*player, games), "text/html; charset=utf-8");
+    // The best game may be older than the games listed.
+    const auto standing = store->standing(skeleton(*name));
+    const auto best = standing ? store->game(standing->game) : std::nullopt;
+    return answer(http::status::ok, playerpage(*player, games, best, standing ? standing->rank : 0),
+                  "text/html; charset=utf-8");
 }
 
 Response Routes::getgamepage(std::int64_t id)

@@ -66,6 +66,10 @@ def api(binary, folder, db):
     def best():
         return [g["id"] for g in server.get("/api/v1/scores").json()["scores"]] == [second["id"]]
     until(best, 10, "each name's best on the board")
+    # The player's page tells the best game's rank from the kept ranking, and never the key.
+    page = server.get("/players/alice")
+    check(page.status == 200 and b"; rank 1 on the hall of fame." in page.body and key.encode() not in page.body,
+          page.body)
 
     # Names that are no names.
     for name in ["", "   ", "A" * 17, "bad\x01name", "zero\u200bwidth", "\u202eevil"]:

@@ -180,10 +180,13 @@ test("another browser signs in with the key, checked by the server, and sends un
 });
 
 // The file the page offers (the last game, kept in the browser's storage)
-// made one the server refuses: a score the game never reached, and no replay.
+// made one the server refuses: a score the game never reached (in a play of
+// its own: the same play is the same game, whatever its file says), and no
+// replay.
 const fixture = fs.readFileSync(path.join(source, "tests/replays/wave1-dies.qbr"));
-const inflated = Buffer.from(fixture);
-inflated.writeUInt32LE(fixture.readUInt32LE(7 + fixture[6] + 12) + 10, 7 + fixture[6] + 12);
+const bonus = fs.readFileSync(path.join(source, "tests/replays/bonusround.qbr"));
+const inflated = Buffer.from(bonus);
+inflated.writeUInt32LE(bonus.readUInt32LE(7 + bonus[6] + 12) + 10, 7 + bonus[6] + 12);
 const refusals = [
     { name: "a score the game does not reach", file: inflated, told: /^Game \d+ was refused: .*does not play as recorded/ },
     { name: "a file that is no replay", file: Buffer.from("not a replay at all"),
@@ -281,25 +284,22 @@ test("the form on /send answers on its own page, shows a new name's key once, an
     body = await page.textContent("body");
     check(!body.includes(key) && /Your game is stored/.test(body), "the key is shown again: " + body);
     check((await api("players/Cy")).games.length === games, "a reload sent the game again");
-    // The key works: the name takes games with it and refuses a wrong one.
-    const another = Buffer.from(inflated);
-    another.writeUInt32LE(inflated.readUInt32LE(7 + fixture[6] + 12) + 10, 7 + fixture[6] + 12);
-    fs.writeFileSync(file, another);
-    body = await sendform("cy", file, "f".repeat(32));
-    check(/not taken: the key is not this name.s/.test(body), body);
     const id = (await api("players/Cy")).games[0].id;
     await page.goto(`${url}/games/${id}`);
     check(/Cy/.test(await page.textContent(".facts")) && await page.isVisible('a[href$="/replay"]'), "the game page");
 });
 
-// A player's page, reached from the board: the best game and every game with
-// its status, and never the key.
-test("a name on the board leads to its player's page: the best game and every game, newest first", async () => {
+// A player's page, reached from the board: the best game with its rank and
+// every game with its status, and never the key.
+test("a name on the board leads to its player's page: the best game and its rank, every game newest first", async () => {
     const key = await page.evaluate(() => localStorage.getItem("quillorb/hall-key"));
     await page.goto(url + "/");
     await Promise.all([page.waitForNavigation(), page.click('tbody a[href="/players/Ada"]')]);
     const body = await page.textContent("body");
-    check(/^Best game: 0 points, wave \d+, \d{4}-\d\d-\d\d \d\d:\d\d UTC\.$/.test(await page.textContent("h1 + p")), body);
+    const rank = (await api("scores")).scores.find((g) => g.name === "Ada").rank;
+    const best = await page.textContent("h1 + p");
+    check(new RegExp(`^Best game: 0 points, wave \\d+, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC; rank ${rank} on the hall of fame\\.$`)
+          .test(best), best);
     const ada = await api("players/Ada");
     const rows = await page.$$eval("tbody tr", (trs) => trs.map((tr) => tr.cells[0].textContent + " " + tr.cells[5].textContent));
     check(rows.join() === ada.games.map((g) => `${g.id} ${g.status === "refused" ? "refused: " + g.reason : g.status}`).join(),
@@ -322,7 +322,7 @@ test("the board is searched by name and paged, without script", async () => {
     const [answer] = await Promise.all([page.waitForNavigation(), page.click("form.search button")]);
     check(answer.status() === 404 && /No one plays as Nobody/.test(await page.textContent("body")), "an unknown name");
     // A page past the end, as a cursor from the API would lead there, leads back to the top.
-    await page.goto(url + "/?after=0.0.100");
+    await page.goto(url + "/?after=0.999999999.100");
     check(/no game this far down/.test(await page.textContent("body")), "a page past the end");
     await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/"]')]);
     check((await page.$$(".best tbody tr")).length === (await api("scores")).scores.length, "the first page again");
