@@ -73,6 +73,7 @@ constexpr const char* usage =
     "                        connections open at once from one address (256)\n"
     "  --trust-proxy         take clients' addresses from X-Forwarded-For (behind a\n"
     "                        reverse proxy of your own only)\n"
+    "  --version             show the server's build: version, compiler, machine\n"
     "  --help                show this text\n";
 
 struct Options {
@@ -115,6 +116,11 @@ Options parse(int argc, char** argv)
         const std::string option = argv[i];
         if (option == "--help") {
             std::printf(usage, hall::defaultupload);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            // The build's identity: the games it verifies are the games this build plays.
+            std::printf("quillorb-server: %s\n", buildidentity().c_str());
             std::exit(0);
         }
         if (option == "--verifier") {
@@ -295,6 +301,9 @@ int serve(Options o)
     workers.start(o.workers);
     std::fprintf(stderr, "quillorb-server: serving the hall of fame on http://%s:%u/ (%s)\n", o.http.address.c_str(),
                  unsigned(port), sqlite ? o.db.c_str() : "PostgreSQL");
+    if (!std::filesystem::is_regular_file(o.routes.site / "index.html"))
+        std::fprintf(stderr, "quillorb-server: no browser build in %s: /play/ is not served (tools/setup --web makes it)\n",
+                     o.routes.site.c_str());
 
     // A throw that escapes a handler costs that one connection: the thread
     // goes on serving the others.

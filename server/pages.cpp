@@ -2,17 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <ctime>
 
 namespace hall {
 namespace {
-
-std::string head(const std::string& title)
-{
-    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-           escape(title) + "</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>\n";
-}
 
 std::string length(std::int64_t frames)
 {
@@ -21,6 +15,84 @@ std::string length(std::int64_t frames)
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     return text;
+}
+
+// `refresh`: the page asks for itself again after that many seconds (a game
+// still waiting to be played again).
+std::string head(const std::string& title, int refresh = 0)
+{
+    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">" +
+           (refresh ? "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh) + "\">" : std::string()) +
+           "<title>" + escape(title) + "</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>\n";
+}
+
+// The date and the time to the minute, in UTC: 2026-12-17 09:30 UTC.
+std::string when(std::int64_t seconds)
+{
+    const std::string iso = isotime(seconds);
+    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
+// What became of a game, in words.
+std::string verdict(const GameRecord& g)
+{
+    if (g.status == "verified")
+        return "Verified: it plays back exactly as recorded.";
+    if (g.status == "refused")
+        return "Refused: " + g.reason + ".";
+    return "Waiting to be played again by the hall of fame: this page looks again every few seconds.";
+}
+
+// The game's facts, its verdict, and where to watch and fetch it.
+std::string facts(const GameRecord& g)
+{
+    const std::string id = std::to_string(g.id);
+    std::string html = "<dl class=\"facts\"><dt>Name</dt><dd>" + escape(g.name) + "</dd><dt>Score</dt><dd>" +
+                       thousands(g.score) + "</dd><dt>Wave</dt><dd>" +
+                       (g.wave ? std::to_string(*g.wave) : std::string("not known yet")) + "</dd><dt>Length</dt><dd>" +
+                       length(g.frames) + "</dd><dt>Sent</dt><dd>" + when(g.submitted) + "</dd></dl>\n<p class=\"" +
+                       escape(g.status) + "\">" + escape(verdict(g)) + "</p>\n<p>";
+    if (g.status == "verified")
+        html += "<a href=\"/play/?watch=" + id + "\">Watch</a> &middot; ";
+    return html + "<a href=\"/api/v1/games/" + id + "/replay\" download>Download the replay</a></p>\n";
+}
+
+// A name as one segment of a path: every byte but letters, digits and -._~
+// percent-encoded, so that no name can reach another route.
+std::string pathsegment(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) && byte < 128)
+            encoded += c;
+        else if (c == '-' || c == '.' || c == '_' || c == '~')
+            encoded += c;
+        else
+            encoded.append({'%', hex[byte >> 4], hex[byte & 15]});
+    }
+    return encoded;
+}
+
+std::string playerlink(const std::string& name)
+{
+    return "<a href=\"" + escape(playerpath(name)) + "\">" + escape(name) + "</a>";
+}
+
+// Without script: the server sends the browser on to the player's page.
+std::string searchform()
+{
+    return "<form class=\"search\" method=\"get\" action=\"/players\"><label>Find a player <input name=\"name\" "
+           "maxlength=\"16\" required></label> <button>Find</button></form>\n";
+}
+
+// The date, and on screens wide enough the time too.
+std::string datecell(std::int64_t seconds)
+{
+    const std::string moment = when(seconds);
+    return "<td>" + moment.substr(0, 10) + "<span class=\"fold\">" + moment.substr(10) + "</span></td>";
 }
 
 std::string base64(const unsigned char* bytes, int size)
@@ -66,9 +138,14 @@ std::string sitepolicy(std::string_view html)
            "form-action 'self'";
 }
 
-const char* const stylesheet = R"(body{background:#02020a;color:#e8e8f0;font:16px/1.4 sans-serif;margin:2em auto;max-width:48em}
+const char* const stylesheet = R"(body{background:#02020a;color:#e8e8f0;font:16px/1.4 sans-serif;margin:2em auto;max-width:72em}
 a{color:#f0c040}table{border-collapse:collapse;width:100%}td,th{padding:.2em .6em;text-align:left}
-td.n,th.n{text-align:right}tr:nth-child(even){background:#10101c}form{margin-top:2em}label{display:block;margin:.4em 0})";
+td.n,th.n{text-align:right}tr:nth-child(even){background:#10101c}form{margin-top:2em}label{display:block;margin:.4em 0}
+body{padding:0 .8em}code{overflow-wrap:anywhere}.facts{display:grid;grid-template-columns:max-content 1fr;gap:.2em 1em}
+.facts dd{margin:0}tr:target{background:#4a3a10;outline:2px solid #f0c040}
+.boards{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}.best{flex:3 1 30em;min-width:0}.recent{flex:1 1 18em;min-width:0}
+.recent h2{margin-top:0}form.search{margin:1em 0}
+form.search label{display:inline}.pages{display:flex;justify-content:space-between;flex-wrap:wrap;gap:1em}@media (max-width:30em){body{margin:1em auto}.fold{display:none}td,th{padding:.2em .3em}}.verified{color:#70e070}.refused{color:#ff7070}.key{border:2px solid #f0c040;padding:0 1em;margin:1em 0})";
 
 std::string escape(std::string_view text)
 {
@@ -87,6 +164,19 @@ std::string escape(std::string_view text)
     return safe;
 }
 
+std::string thousands(std::int64_t number)
+{
+    const std::string digits = std::to_string(number);
+    const std::size_t sign = number < 0 ? 1 : 0;
+    std::string text = digits.substr(0, sign);
+    for (std::size_t i = sign; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string isotime(std::int64_t seconds)
 {
     const std::time_t t = seconds;
@@ -97,52 +187,131 @@ std::string isotime(std::int64_t seconds)
     return text;
 }
 
-std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next)
+std::string playerpath(const std::string& name)
+{
+    return "/players/" + pathsegment(name);
+}
+
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next,
+                       const std::vector<GameRecord>& recent)
 {
     std::string page = head("Quillorb: hall of fame");
     page += "<h1>Quillorb: hall of fame</h1>\n<p>Every score here was proved by playing its game again. "
-            "<a href=\"/play/\">Play</a></p>\n";
+            "<a href=\"/play/\">Play</a> &middot; <a href=\"/send\">Send a game from the desktop</a></p>\n" +
+            searchform() + "<div class=\"boards\"><section class=\"best\">\n";
+    const std::int64_t first = rank;
     if (board.empty()) {
-        page += "<p>No game has been verified yet.</p>\n";
+        page += first ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
     } else {
         page += "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
-                "<th class=\"n\">Wave</th><th class=\"n\">Length</th><th>Date</th><th></th></tr></thead><tbody>\n";
+                "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
         for (const auto& g : board) {
-            page += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + escape(g.name) +
-                    "</td><td class=\"n\">" + std::to_string(g.score) + "</td><td class=\"n\">" +
-                    std::to_string(g.wave.value_or(0)) + "</td><td class=\"n\">" + length(g.frames) + "</td><td>" +
-                    isotime(g.submitted).substr(0, 10) + "</td><td><a href=\"/play/?watch=" + std::to_string(g.id) +
-                    "\">Watch</a></td></tr>\n";
+            const std::string id = std::to_string(g.id);
+            page += "<tr id=\"game-" + id + "\"><td class=\"n\">" + thousands(++rank) + "</td><td>" + playerlink(g.name) +
+                    "</td><td class=\"n\">" + thousands(g.score) + "</td><td class=\"n fold\">" +
+                    std::to_string(g.wave.value_or(0)) + "</td><td class=\"n fold\">" + length(g.frames) + "</td>" +
+                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + id + "\">Watch</a></td></tr>\n";
         }
         page += "</tbody></table>\n";
     }
+    // A page leads on from its last row (keyset), and back to the top.
+    std::string pages;
+    if (first > 0)
+        pages += "<a href=\"/\">&larr; The top</a> ";
     if (!next.empty())
-        page += "<p><a href=\"/?after=" + escape(next) + "\">Next</a></p>\n";
-    page += R"(<form method="post" action="/submit" enctype="multipart/form-data">
-<h2>Send a game</h2>
-<p>The game keeps your last game in data/last.qbr and your best in data/best.qbr.</p>
+        pages += "<a href=\"/?after=" + escape(next) + "\">Ranks " + thousands(rank + 1) + " on &rarr;</a>";
+    if (!pages.empty())
+        page += "<p class=\"pages\">" + pages + "</p>\n";
+    page += "</section>\n";
+    if (!recent.empty()) {
+        page += "<section class=\"recent\"><h2>Recent games</h2>\n<table><thead><tr><th>Name</th><th class=\"n\">Score"
+                "</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
+        for (const auto& g : recent) {
+            const std::string id = std::to_string(g.id);
+            page += "<tr><td>" + playerlink(g.name) + "</td><td class=\"n\">" + thousands(g.score) + "</td>" +
+                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + id + "\">Watch</a></td></tr>\n";
+        }
+        page += "</tbody></table></section>\n";
+    }
+    return page + "</div></body></html>\n";
+}
+
+std::string nosuchplayer(const std::string& name)
+{
+    return head("Quillorb: no such player") + "<h1>No such player</h1>\n<p>No one plays as " + escape(name) +
+           " on this hall of fame.</p>\n" + searchform() + "<p><a href=\"/\">Back to the hall of fame</a></p>\n</body></html>\n";
+}
+
+std::string sendpage()
+{
+    return head("Quillorb: send a game") + R"(<h1>Send a game</h1>
+<p>The game keeps your last game as <code>last.qbr</code> and your best as <code>best.qbr</code>, in its data folder:</p>
+<ul><li>Linux, installed: <code>~/.local/share/quillorb/data</code> (a hidden folder: in the file chooser, Ctrl+H shows it)</li>
+<li>Linux, from the source folder (<code>./play</code>): <code>data/</code> there</li>
+<li>Windows: <code>%LOCALAPPDATA%\Quillorb</code> (type it into the file chooser's address bar)</li></ul>
+<form method="post" action="/send" enctype="multipart/form-data">
 <label>Name <input name="name" maxlength="16" required></label>
-<label>Key <input name="key" autocomplete="off"> (not for your first game under a name)</label>
+<label>Key <input name="key" autocomplete="off"> (the key your name was given; none for a new name)</label>
 <label>Replay <input type="file" name="replay" accept=".qbr" required></label>
 <button>Send</button>
 </form>
+<p><a href="/">Back to the hall of fame</a></p>
 </body></html>
 )";
-    return page;
 }
 
-std::string sentpage(int status, const std::string& message, std::optional<std::int64_t> id, const std::string& key)
+std::string keynotice(const std::string& key)
 {
-    std::string page = head("Quillorb: game sent");
-    page += "<h1>" + escape(status < 300 ? "Game received" : "Game not taken") + "</h1>\n<p>" + escape(message) + "</p>\n";
-    if (id)
-        page += "<p>It is game <a href=\"/api/v1/games/" + std::to_string(*id) + "\">" + std::to_string(*id) +
-                "</a>; it joins the board once it has been played again.</p>\n";
+    return "<div class=\"key\"><p>This name is yours. Its key, shown only this once:</p>\n<p><code>" + escape(key) +
+           "</code></p>\n<p><strong>Keep it somewhere safe</strong>: every later game under this name needs it, "
+           "from the browser, the desktop or the API. The hall of fame keeps only a hash of it and cannot show it "
+           "again; without it the name is lost.</p></div>\n";
+}
+
+std::string sentpage(const std::string& outcome, const std::optional<GameRecord>& game, const std::string& key)
+{
+    // A page showing the key is not reloaded under the player copying it.
+    const bool waiting = game && game->status == "queued" && key.empty();
+    std::string page = head("Quillorb: game sent", waiting ? 3 : 0);
+    page += "<h1>" + escape(game ? "Game " + std::to_string(game->id) : std::string("Game not taken")) + "</h1>\n<p>" +
+            escape(outcome) + "</p>\n";
     if (!key.empty())
-        page += "<p>The key of your name, shown only this once: keep it to send more games under it.</p>\n<p><code>" +
-                escape(key) + "</code></p>\n";
-    page += "<p><a href=\"/\">Back to the hall of fame</a></p>\n</body></html>\n";
-    return page;
+        page += keynotice(key);
+    if (game)
+        page += facts(*game) + "<p><a href=\"/games/" + std::to_string(game->id) + "\">This game's page</a></p>\n";
+    return page + "<p><a href=\"/send\">Send another game</a> &middot; <a href=\"/\">Back to the hall of fame</a></p>\n"
+                  "</body></html>\n";
+}
+
+std::string playerpage(const std::string& name, const std::vector<GameRecord>& games,
+                       const std::optional<GameRecord>& best, std::int64_t rank)
+{
+    std::string page = head("Quillorb: " + name) + "<h1>" + escape(name) + "</h1>\n";
+    if (best)
+        page += "<p>Best game: <a href=\"/games/" + std::to_string(best->id) + "\">" + thousands(best->score) +
+                " points</a>, wave " + std::to_string(best->wave.value_or(0)) + ", " + when(best->submitted) +
+                "; rank " + thousands(rank) + " on the hall of fame.</p>\n";
+    else
+        page += "<p>No game of this name has been verified yet.</p>\n";
+    page += "<h2>Games, newest first</h2>\n<table><thead><tr><th>Game</th><th class=\"n\">Score</th>"
+            "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Status</th></tr></thead>"
+            "<tbody>\n";
+    for (const auto& g : games) {
+        const std::string id = std::to_string(g.id);
+        page += "<tr><td><a href=\"/games/" + id + "\">" + id + "</a></td><td class=\"n\">" + thousands(g.score) +
+                "</td><td class=\"n fold\">" + (g.wave ? std::to_string(*g.wave) : std::string()) +
+                "</td><td class=\"n fold\">" + length(g.frames) + "</td>" + datecell(g.submitted) + "<td class=\"" +
+                escape(g.status) + "\">" + escape(g.status == "refused" ? "refused: " + g.reason : g.status) +
+                "</td></tr>\n";
+    }
+    return page + "</tbody></table>\n<p><a href=\"/\">Back to the hall of fame</a></p>\n</body></html>\n";
+}
+
+std::string gamepage(const GameRecord& game)
+{
+    std::string page = head("Quillorb: game " + std::to_string(game.id), game.status == "queued" ? 3 : 0);
+    return page + "<h1>Game " + std::to_string(game.id) + "</h1>\n" + facts(game) +
+           "<p><a href=\"/\">Back to the hall of fame</a></p>\n</body></html>\n";
 }
 
 } // namespace hall

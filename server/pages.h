@@ -15,15 +15,35 @@ namespace hall {
 std::string escape(std::string_view text);
 // The time in ISO 8601, UTC: 2026-12-17T09:30:00Z.
 std::string isotime(std::int64_t seconds);
+// 1234567 as 1,234,567.
+std::string thousands(std::int64_t number);
 
-// The board with rank (from `rank` + 1), name, score, wave, length, date and
-// a Watch link per game, a link to the page after `next` unless it is empty,
-// a Play link, and the form that sends a game from a file.
-std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next);
+// The ranks the board shows a page.
+constexpr int boardrows = 100;
+// The board from rank `rank` + 1: rank, name, score, wave, length, date and a
+// Watch link per game (each row's id game-ID, highlighted when the address
+// names it), a link to the page after `next` unless it is empty and one back
+// to the top, the search by name, links to play and to the form, and beside
+// it the `recent` games.
+std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next,
+                       const std::vector<GameRecord>& recent);
+// The path of a player's page.
+std::string playerpath(const std::string& name);
+// The answer to a search for a name no one has.
+std::string nosuchplayer(const std::string& name);
 
-// What became of a game sent with the form: `key` is the new name's key,
-// shown this once.
-std::string sentpage(int status, const std::string& message, std::optional<std::int64_t> id, const std::string& key);
+// The form that sends a game from a file, saying where the game keeps its
+// replays on each system.
+std::string sendpage();
+// What became of a game sent with the form: `outcome` in words, the game as
+// it is now when there is one, and `key`, the new name's key, shown this once.
+std::string sentpage(const std::string& outcome, const std::optional<GameRecord>& game, const std::string& key);
+// A player's best game with its rank, and games, newest first, with their
+// status; never the key.
+std::string playerpage(const std::string& name, const std::vector<GameRecord>& games,
+                       const std::optional<GameRecord>& best, std::int64_t rank);
+// A game's facts, its verdict in words, and links to watch and download it.
+std::string gamepage(const GameRecord& game);
 
 // The pages' style sheet, served as /style.css.
 extern const char* const stylesheet;

@@ -46,7 +46,7 @@ std::string_view rawpath(std::string_view target) { return target.substr(0, targ
 bool sending(const RequestHeader& header)
 {
     const auto path = rawpath(header.target());
-    return header.method() == http::verb::post && (path == "/api/v1/games" || path == "/submit");
+    return header.method() == http::verb::post && (path == "/api/v1/games" || path == "/send");
 }
 
 // A refusal that may be asked again after `seconds`.
@@ -98,6 +98,23 @@ std::optional<BoardPage> boardpage(const std::map<std::string, std::string>& que
     if (values[0] > std::numeric_limits<int>::max() || values[2] > std::int64_t(1) << 53)
         return std::nullopt;
     return BoardPage{Place{int(values[0]), values[1]}, 0, values[2], "after " + after->second};
+}
+
+// A game's id as a path writes it, or nothing when it is not one.
+std::optional<std::int64_t> gameid(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (fault != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return id;
+}
+
+// The key of `Authorization: Bearer KEY`, empty without one.
+std::string bearer(const Request& request)
+{
+    const std::string_view authorization = request[http::field::authorization];
+    return authorization.starts_with("Bearer ") ? std::string(authorization.substr(7)) : std::string();
 }
 
 json gamejson(const GameRecord& g)
@@ -214,22 +231,34 @@ Answer Routes::route(const Request& request, const std::string& address)
         const bool file = rest.ends_with("/replay");
         if (file)
             rest.remove_suffix(7);
-        std::int64_t id = 0;
-        const auto [end, fault] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-        if (fault != std::errc() || end != rest.data() + rest.size() || rest.empty())
+        const auto id = gameid(rest);
+        if (!id)
             return {refusal(http::status::not_found, "no such game"), "game"};
-        return getgame(id, file);
+        return getgame(*id, file);
     }
     if (*path == "/api/v1/scores" && get)
         return {getscores(query), "scores"};
     if (path->starts_with(players) && get)
-        return {getplayer(path->substr(players.size())), "player"};
+        return {getplayer(path->substr(players.size()), bearer(request)), "player"};
     if (*path == "/" && get)
         return {gethalloffame(query), "halloffame"};
+    if (*path == "/players" && get)
+        return {findplayer(query), "findplayer"};
     if (*path == "/style.css" && get)
         return {answer(http::status::ok, stylesheet, "text/css"), "style"};
-    if (*path == "/submit" && post)
-        return {postform(request, address), "submit"};
+    if (*path == "/send")
+        return {post  ? postform(request, address)
+                : get ? answer(http::status::ok, sendpage(), "text/html; charset=utf-8")
+                      : refusal(http::status::method_not_allowed, "send a game with POST"),
+                "send"};
+    if (path->starts_with("/sent/") && get)
+        return {getsent(path->substr(6)), "sent"};
+    if (path->starts_with("/players/") && get)
+        return {getplayerpage(path->substr(9)), "playerpage"};
+    if (path->starts_with("/games/") && get) {
+        const auto id = gameid(std::string_view(*path).substr(7));
+        return {id ? getgamepage(*id) : refusal(http::status::not_found, "no such game"), "gamepage"};
+    }
     if (*path == "/play" && get) {
         auto r = answer(http::status::permanent_redirect, "", "text/plain");
         r.set(http::field::location, "/play/");
@@ -301,10 +330,7 @@ Response Routes::postgame(const Request& request, const std::string& address)
     const std::string_view target = request.target();
     const auto mark = target.find('?');
     const auto query = parsequery(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
-    std::string key;
-    const std::string_view authorization = request[http::field::authorization];
-    if (authorization.starts_with("Bearer "))
-        key = authorization.substr(7);
+    const std::string key = bearer(request);
     const auto name = query.find("name");
     std::string file = request.body();
     const Sent sent = submit(name == query.end() ? "" : name->second, key, std::move(file), address);
@@ -326,15 +352,80 @@ Response Routes::postgame(const Request& request, const std::string& address)
     return r;
 }
 
+// The form's answer is a page of its own that the browser is sent to, so
+// that reloading it asks again what became of the game and never sends the
+// file again.
 Response Routes::postform(const Request& request, const std::string& address)
 {
     auto fields = formfields(request.body(), request[http::field::content_type]);
-    Sent sent = submit(fields["name"], fields["key"], std::move(fields["replay"]), address);
-    const std::string message = sent.status == 202   ? "The game is stored and waits to be played again."
-                                : sent.status == 200 ? "This game was sent before."
-                                                     : sent.error;
-    return answer(http::status(sent.status == 202 ? 200 : sent.status), sentpage(sent.status, message, sent.id, sent.key),
+    const Sent sent = submit(fields["name"], fields["key"], std::move(fields["replay"]), address);
+    const std::string token = newkey();
+    {
+        std::lock_guard hold(outcomelock);
+        // Answers not looked at for a long while are forgotten first.
+        if (outcomeorder.size() >= 1000) {
+            outcomes.erase(outcomeorder.front());
+            outcomeorder.pop_front();
+        }
+        outcomes.emplace(token, sent);
+        outcomeorder.push_back(token);
+    }
+    auto r = answer(http::status::see_other, "", "text/plain");
+    r.set(http::field::location, "/sent/" + token);
+    return r;
+}
+
+Response Routes::getsent(const std::string& token)
+{
+    std::optional<Sent> sent;
+    {
+        std::lock_guard hold(outcomelock);
+        const auto found = outcomes.find(token);
+        if (found != outcomes.end()) {
+            sent = found->second;
+            // The key is shown once: a reload shows the rest without it.
+            found->second.key.clear();
+        }
+    }
+    if (!sent)
+        return answer(http::status::not_found, sentpage("This answer is no longer kept: the game's own page tells "
+                                                        "what became of it.", std::nullopt, ""),
+                      "text/html; charset=utf-8");
+    const auto game = sent->id ? pool.take()->game(*sent->id) : std::nullopt;
+    std::string outcome = "The game was not taken: " + sent->error + ".";
+    if (game && sent->status == 202)
+        outcome = "Your game is stored.";
+    else if (game)
+        outcome = game->status == "verified" ? "This game was sent before and is already verified."
+                  : game->status == "refused" ? "This game was sent before and was refused."
+                                              : "This game was sent before and already waits to be played again.";
+    return answer(http::status::ok, sentpage(outcome, game, sent->key), "text/html; charset=utf-8");
+}
+
+Response Routes::getplayerpage(const std::string& rawname)
+{
+    std::string problem;
+    const auto name = cleanname(rawname, problem);
+    if (!name)
+        return refusal(http::status::not_found, "no such player");
+    const auto store = pool.take();
+    std::vector<GameRecord> games;
+    const auto player = store->player(skeleton(*name), 100, games);
+    if (!player)
+        return refusal(http::status::not_found, "no such player");
+    // The best game may be older than the games listed.
+    const auto standing = store->standing(skeleton(*name));
+    const auto best = standing ? store->game(standing->game) : std::nullopt;
+    return answer(http::status::ok, playerpage(*player, games, best, standing ? standing->rank : 0),
                   "text/html; charset=utf-8");
+}
+
+Response Routes::getgamepage(std::int64_t id)
+{
+    const auto game = pool.take()->game(id);
+    if (!game)
+        return refusal(http::status::not_found, "no such game");
+    return answer(http::status::ok, gamepage(*game), "text/html; charset=utf-8");
 }
 
 Answer Routes::getgame(std::int64_t id, bool file)
@@ -381,14 +472,27 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
     return answer(http::status::ok, std::move(body), "application/json");
 }
 
-Response Routes::getplayer(const std::string& rawname)
+Response Routes::getplayer(const std::string& rawname, const std::string& key)
 {
     std::string problem;
     const auto name = cleanname(rawname, problem);
     if (!name)
         return refusal(http::status::not_found, "no such player");
+    const auto store = pool.take();
+    // A key presented is checked, so that a page can sign in with it before
+    // it keeps it.
+    if (!key.empty()) {
+        const auto hash = store->keyhash(skeleton(*name));
+        if (!hash)
+            return refusal(http::status::not_found, "no such player");
+        if (*hash != sha256hex(key)) {
+            auto r = refusal(http::status::unauthorized, "the key is not this name's");
+            r.set(http::field::www_authenticate, "Bearer");
+            return r;
+        }
+    }
     std::vector<GameRecord> games;
-    const auto player = pool.take()->player(skeleton(*name), 100, games);
+    const auto player = store->player(skeleton(*name), 100, games);
     if (!player)
         return refusal(http::status::not_found, "no such player");
     json list = json::array();
@@ -403,12 +507,30 @@ Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
     if (!from || from->offset)
         return refusal(http::status::bad_request, "after is a page's next");
     auto body = board("/ " + from->key, [&] {
-        constexpr int rows = 100;
-        const auto games = pool.take()->scores(rows, 0, from->after, false);
+        const auto store = pool.take();
+        const auto games = store->scores(boardrows, 0, from->after, false);
         const std::int64_t last = from->rank + std::int64_t(games.size());
-        return halloffame(games, from->rank, games.size() == rows ? cursor(games.back(), last) : "");
+        // The recent games go beside the first page only.
+        return halloffame(games, from->rank, games.size() == boardrows ? cursor(games.back(), last) : "",
+                          from->after ? std::vector<GameRecord>() : store->recent(10));
     });
     return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");
+}
+
+// The search by name: to the player's page, whatever the case it was typed in.
+Response Routes::findplayer(const std::map<std::string, std::string>& query)
+{
+    const auto asked = query.find("name");
+    const std::string typed = asked == query.end() ? "" : asked->second;
+    std::string problem;
+    const auto name = cleanname(typed, problem);
+    std::vector<GameRecord> games;
+    const auto player = name ? pool.take()->player(skeleton(*name), 1, games) : std::nullopt;
+    if (!player)
+        return answer(http::status::not_found, nosuchplayer(typed), "text/html; charset=utf-8");
+    auto r = answer(http::status::see_other, "", "text/plain");
+    r.set(http::field::location, playerpath(*player));
+    return r;
 }
 
 Response Routes::getsite(const std::string& path)

@@ -5,9 +5,14 @@
 //   GET  /api/v1/games/{id}         its status and what the file says
 //   GET  /api/v1/games/{id}/replay  the file
 //   GET  /api/v1/scores             verified games, best first
-//   GET  /api/v1/players/{name}     a player's games
-//   GET  /                          the hall of fame, as a page
-//   POST /submit                    the page's form: a game sent from a file
+//   GET  /api/v1/players/{name}     a player's games; with a key, 401 unless it is the name's
+//   GET  /?offset=N                 the hall of fame, as a page, a hundred ranks a page
+//   GET  /players?name=NAME         the search by name: a redirect to the player's page
+//   GET  /send, POST /send          the form that sends a game from a file, and
+//                                   its answer: a redirect to /sent/{token}
+//   GET  /sent/{token}              what became of the game sent with the form
+//   GET  /games/{id}                a game, as a page
+//   GET  /players/{name}            a player's games, as a page
 //   GET  /play/...                  the browser build
 //   GET  /healthz, /readyz          alive; ready to take games
 //   GET  /metrics                   Prometheus' text format
@@ -18,6 +23,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -106,10 +112,14 @@ private:
     Answer route(const Request& request, const std::string& address);
     Response postgame(const Request& request, const std::string& address);
     Response postform(const Request& request, const std::string& address);
+    Response getsent(const std::string& token);
     Answer getgame(std::int64_t id, bool file);
+    Response getgamepage(std::int64_t id);
+    Response getplayerpage(const std::string& name);
     Response getscores(const std::map<std::string, std::string>& query);
-    Response getplayer(const std::string& name);
+    Response getplayer(const std::string& name, const std::string& key);
     Response gethalloffame(const std::map<std::string, std::string>& query);
+    Response findplayer(const std::map<std::string, std::string>& query);
     Response getsite(const std::string& path);
     Response getready();
 
@@ -132,6 +142,10 @@ private:
     Metrics& metrics;
     const std::function<std::string()> unready;
     AddressLimits limits;
+    // The form's answers by their token, the oldest first in `outcomeorder`.
+    std::mutex outcomelock;
+    std::map<std::string, Sent> outcomes;   // under outcomelock
+    std::deque<std::string> outcomeorder;   // under outcomelock
     std::mutex cachelock;
     std::condition_variable boardmade;
     std::map<std::string, Board> boards; // under cachelock

@@ -31,6 +31,9 @@ const char* const keepbest =
     "INSERT INTO best (player, game, score) SELECT player, id, score FROM games WHERE id = ? AND status = 'verified'"
     " ON CONFLICT (player) DO UPDATE SET game = excluded.game, score = excluded.score"
     " WHERE excluded.score > best.score OR (excluded.score = best.score AND excluded.game < best.game)";
+const char* const standing =
+    "SELECT b.game, 1 + (SELECT count(*) FROM best c WHERE c.score > b.score OR (c.score = b.score AND c.game < b.game))"
+    " FROM best b JOIN players p ON p.id = b.player WHERE p.folded = ?";
 const char* const rankingmissing =
     "SELECT NOT EXISTS (SELECT 1 FROM best) AND EXISTS (SELECT 1 FROM games WHERE status = 'verified')";
 const char* const rankall =

@@ -55,6 +55,11 @@ struct Submission {
 };
 
 // Where a page of the board begins: after the row with this score and id.
+// Where a player stands: the best game and its rank on the board.
+struct Standing {
+    std::int64_t game = 0, rank = 0;
+};
+
 struct Place {
     int score = 0;
     std::int64_t id = 0;
@@ -114,6 +119,13 @@ public:
     // Gives every player the key `skeletonof` makes of its name, for names
     // kept under an older rule; gives the number of players changed.
     virtual std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) = 0;
+    // The player's best verified game and its rank on the board, or nothing
+    // before one is verified.
+    virtual std::optional<Standing> standing(const std::string& skeleton) = 0;
+    // The last verified games, newest first.
+    virtual std::vector<GameRecord> recent(int limit) = 0;
+    // The hash of the name's key, or nothing for no such name.
+    virtual std::optional<std::string> keyhash(const std::string& skeleton) = 0;
 
     // The oldest queued game whose lease is free or has run out, leased for
     // `seconds`, its tries counted.
@@ -189,6 +201,8 @@ namespace shared {
 extern const char* const samegame;
 // A game just verified becomes its player's best if it beats it.
 extern const char* const keepbest;
+// A player's best game and its rank on the board.
+extern const char* const standing;
 // True when the ranking is missing though games were verified.
 extern const char* const rankingmissing;
 extern const char* const rankall;

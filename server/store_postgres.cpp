@@ -81,8 +81,9 @@ std::string numbered(const std::string& text)
 // Every statement, prepared once per connection under its index as name.
 enum Name {
     held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
-    replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, queuestate, claimnext, renewlease, result,
-    keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, count
+    replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate,
+    claimnext, renewlease, result, keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash,
+    everyplayer, setkey, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -105,6 +106,8 @@ const std::string texts[count] = {
     numbered(boardquery(true, false)),
     numbered(boardquery(true, true)),
     selectgames("WHERE p.folded = $1 ORDER BY g.id DESC LIMIT $2"),
+    selectgames("WHERE g.status = 'verified' ORDER BY g.id DESC LIMIT $1"),
+    numbered(shared::standing),
     "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
     "UPDATE games SET lease = $1, leaseuntil = " NOW " + $2, tries = tries + 1 WHERE id = (SELECT id FROM games"
     " WHERE status = 'queued' AND leaseuntil < " NOW " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
@@ -254,6 +257,24 @@ public:
             return std::nullopt;
         games = records(run(playergames, {skeleton, limit}));
         return found.text(0, 2);
+    }
+
+    std::vector<GameRecord> recent(int limit) override { return records(run(recentgames, {limit})); }
+
+    std::optional<Standing> standing(const std::string& skeleton) override
+    {
+        const auto r = run(playerstanding, {skeleton});
+        if (!r.rows())
+            return std::nullopt;
+        return Standing{r.integer(0, 0), r.integer(0, 1)};
+    }
+
+    std::optional<std::string> keyhash(const std::string& skeleton) override
+    {
+        const auto found = run(findplayer, {skeleton});
+        if (!found.rows())
+            return std::nullopt;
+        return found.text(0, 1);
     }
 
     QueueState queue() override

@@ -262,6 +262,26 @@ public:
         return name;
     }
 
+    std::vector<GameRecord> recent(int limit) override { return records(st(recentgames).with(limit)); }
+
+    std::optional<Standing> standing(const std::string& skeleton) override
+    {
+        std::optional<Standing> found;
+        if (st(playerstanding).with(skeleton).row())
+            found = Standing{st(playerstanding).integer(0), st(playerstanding).integer(1)};
+        st(playerstanding).done();
+        return found;
+    }
+
+    std::optional<std::string> keyhash(const std::string& skeleton) override
+    {
+        std::optional<std::string> hash;
+        if (st(findplayer).with(skeleton).row())
+            hash = st(findplayer).text(1);
+        st(findplayer).done();
+        return hash;
+    }
+
     QueueState queue() override
     {
         QueueState state;
@@ -331,8 +351,8 @@ private:
     friend class Committer;
     enum Name {
         held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength, bestfrom,
-        bestafter, allfrom, allafter, playergames, queuestate, nextjob, lease, renewlease, result, keepbest, handback,
-        playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
+        bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate, nextjob, lease, renewlease,
+        result, keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
     };
     void prepare()
     {
@@ -352,6 +372,8 @@ private:
             boardquery(true, false),
             boardquery(true, true),
             selectgames("WHERE p.folded = ? ORDER BY g.id DESC LIMIT ?"),
+            selectgames("WHERE g.status = 'verified' ORDER BY g.id DESC LIMIT ?"),
+            shared::standing,
             "SELECT count(*), coalesce(min(submitted), 0) FROM games WHERE status = 'queued'",
             "SELECT id, replay, tries FROM games WHERE status = 'queued' AND leaseuntil < ? ORDER BY id LIMIT 1",
             "UPDATE games SET lease = ?, leaseuntil = ?, tries = tries + 1 WHERE id = ?",

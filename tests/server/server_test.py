@@ -54,6 +54,11 @@ def api(binary, folder, db):
     check(server.final(second["id"])["name"] == "Alice", "the name keeps its first spelling")
     games = server.get("/api/v1/players/ALICE").json()
     check(games["name"] == "Alice" and [g["id"] for g in games["games"]] == [second["id"], first["id"]], games)
+    # A key presented with a player's page is checked: how a page signs in.
+    for name, given, status in [("alice", key, 200), ("Alice", "0" * 32, 401), ("Nobody", key, 404)]:
+        answer = request(server.url + "/api/v1/players/" + name, headers={"Authorization": "Bearer " + given})
+        check(answer.status == status, "signing in as %r gives %d %s" % (name, answer.status, answer.body))
+        check(status != 401 or answer.headers["WWW-Authenticate"] == "Bearer", "a 401 names its scheme")
     everything = [g["id"] for g in server.get("/api/v1/scores?all=1").json()["scores"]]
     check(everything == [second["id"], first["id"]], "every game, best first: %s" % everything)
     # The board may be a second old: the one asked for above was made before
@@ -61,6 +66,10 @@ def api(binary, folder, db):
     def best():
         return [g["id"] for g in server.get("/api/v1/scores").json()["scores"]] == [second["id"]]
     until(best, 10, "each name's best on the board")
+    # The player's page tells the best game's rank from the kept ranking, and never the key.
+    page = server.get("/players/alice")
+    check(page.status == 200 and b"; rank 1 on the hall of fame." in page.body and key.encode() not in page.body,
+          page.body)
 
     # Names that are no names.
     for name in ["", "   ", "A" * 17, "bad\x01name", "zero\u200bwidth", "\u202eevil"]:
@@ -264,7 +273,7 @@ def page(binary, folder, db):
         sent = server.send(variant(game, k), name)
         check(sent.status == 202, sent.body)
         server.final(sent.json()["id"])
-    until(lambda: server.get("/").body.count(b"watch=") == len(names), 30, "the board to show them")
+    until(lambda: server.get("/").body.count(b'<tr id="game-') == len(names), 30, "the board to show them")
     subprocess.run(["node", os.path.join(SOURCE, "tests", "server", "page.mjs"), server.url + "/", *names], check=True,
                    timeout=300)
     server.stop()

@@ -2,6 +2,7 @@
 // Chromium driven by playwright-core, the canvas read back pixel for pixel,
 // pictures decoded by the browser itself, and the sound heard through an
 // analyser hung on the game's AudioWorklet.
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -27,6 +28,28 @@ export async function serve(folder) {
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     return { url: `http://127.0.0.1:${server.address().port}/play/`, close: () => server.close() };
+}
+
+// The real quillorb-server (`binary`), run from the repository `source` on
+// SQLite in a temporary folder, serving the web build `site` at /play/: its
+// address, that folder, and stop(), which ends it and removes the folder.
+export async function hallserver(site, binary, source) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-hall-"));
+    const log = path.join(folder, "server.log");
+    const server = spawn(binary, ["--listen", "127.0.0.1:0", "--data", folder, "--site", site],
+                         { cwd: source, stdio: ["ignore", "ignore", fs.openSync(log, "w")] });
+    let url = null;
+    for (const end = Date.now() + 60000; !url; await sleep(100)) {
+        url = fs.readFileSync(log, "utf8").match(/on (http:\/\/127\.0\.0\.1:\d+)\//)?.[1];
+        if (server.exitCode !== null || Date.now() > end)
+            throw new Error("the server did not start: " + fs.readFileSync(log, "utf8"));
+    }
+    const stop = async () => {
+        server.kill("SIGTERM");
+        await new Promise((resolve) => server.once("exit", resolve));
+        fs.rmSync(folder, { recursive: true, force: true });
+    };
+    return { url, folder, stop };
 }
 
 // Chromium as a player's: sound waits for a gesture on the page. `options`

@@ -1,0 +1,60 @@
+// The hall of fame's pages as docs/ shows them, at a desktop's and a phone's
+// width: the board, a player, a game, the desktop's form and its answer, the
+// browser page offering a game and watching one. Not a test: it writes the pictures.
+//   node tests/web/hallshots.mjs SITE SERVER SOURCE
+// SITE is the web build's site/ folder, SERVER the native quillorb-server,
+// SOURCE the repository (the pictures go to its docs/hall/).
+import fs from "node:fs";
+import path from "node:path";
+import { hallserver, launch, sleep } from "./browser.mjs";
+
+const [site, binary, source] = process.argv.slice(2).map((p) => path.resolve(p));
+const { url, stop } = await hallserver(site, binary, source);
+
+// A few players' games, verified before the pictures are taken.
+const replays = path.join(source, "tests/replays");
+const send = async (name, file) => (await fetch(`${url}/api/v1/games?name=${name}`, {
+    method: "POST", headers: { "Content-Type": "application/octet-stream" },
+    body: fs.readFileSync(path.join(replays, file)) })).json();
+const sent = [await send("Ada", "bonusround.qbr"), await send("Bea", "wave2-dies.qbr"), await send("Cy", "wave1-dies.qbr")];
+for (const game of sent)
+    while ((await (await fetch(`${url}/api/v1/games/${game.id}`)).json()).status === "queued")
+        await sleep(200);
+await sleep(1100); // the board is remade once a second
+
+const out = path.join(source, "docs/hall");
+fs.mkdirSync(out, { recursive: true });
+const widths = { desktop: { width: 1000, height: 700 }, phone: { width: 360, height: 740 } };
+for (const [kind, viewport] of Object.entries(widths)) {
+    const phone = kind === "phone";
+    const browser = await launch({ viewport, isMobile: phone, hasTouch: phone });
+    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    const shot = (name) => page.screenshot({ path: path.join(out, `${name}-${kind}.png`), fullPage: !phone });
+    await page.goto(url + "/");
+    await shot("board");
+    await page.goto(url + "/players/Ada");
+    await shot("player");
+    await page.goto(`${url}/games/${sent[0].id}`);
+    await shot("game");
+    await page.goto(url + "/send");
+    await shot("send");
+    await page.setInputFiles('input[name="replay"]', path.join(replays, "wave1-dies.qbr"));
+    await page.fill('input[name="name"]', "Dee");
+    await Promise.all([page.waitForNavigation(), page.click("form button")]);
+    await shot("sent");
+    // The page offering a game that ended, as it does once the game keeps its last replay.
+    await page.goto(url + "/play/");
+    await page.evaluate((text) => localStorage.setItem("quillorb/last.qbr", text),
+                        fs.readFileSync(path.join(replays, "wave2-dies.qbr")).toString("base64"));
+    await page.reload();
+    await page.waitForSelector("#panel:not([hidden])", { timeout: 120000 });
+    await page.fill("#name", "Eve");
+    await shot("panel");
+    await page.goto(`${url}/play/?watch=${sent[0].id}`);
+    await page.waitForFunction(() => document.getElementById("about").textContent !== "");
+    await page.waitForSelector("#prompt:not([hidden])", { timeout: 120000 });
+    await shot("watch");
+    await browser.close();
+}
+await stop();
+console.log(`pictures in ${out}`);
