@@ -307,10 +307,16 @@ def fulldisk(binary, folder, db, long):
             os.close(fd)
         answer = server.send(game, "Roomy", key)
         check(answer.status >= 500, "nothing is taken onto a full disk: %d" % answer.status)
-        os.kill(played, signal.SIGCONT)
+        # The worker's keepalive may have met the full disk first and ended
+        # the play already.
+        try:
+            os.kill(played, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
         until(lambda: "verification: the store failed" in server.log(), 60, "the worker to find the disk full")
         time.sleep(6)
-        check(server.log().count("verification: the store failed") == 1, "told once, not every second: " + server.log())
+        told = [line for line in server.log().splitlines() if line.startswith("verification: the store failed")]
+        check(told and len(told) == len(set(told)), "each fault told once, not every second: " + server.log())
         os.remove(filler)
         until(lambda: "verification: going on" in server.log(), 120, "the worker to go on")
         again = server.send(game, "Roomy", key)
