@@ -112,7 +112,7 @@ std::string unit(double value)
 // to 30em, so that its text reads on a phone about as on a desktop.
 std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std::int64_t now)
 {
-    constexpr int width = 360, height = 146, left = 56, right = 348, top = 12, bottom = 112;
+    constexpr int width = 360, height = 146, right = 348, top = 12, bottom = 112;
     struct Point {
         std::int64_t time, rank;
     };
@@ -122,6 +122,9 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
     points.push_back({now, rank});
     const auto [highest, lowest] = std::minmax_element(points.begin(), points.end(),
                                                        [](const Point& a, const Point& b) { return a.rank < b.rank; });
+    const std::string highestlabel = "#" + thousands(highest->rank), lowestlabel = "#" + thousands(lowest->rank);
+    // Room at the left for the longer rank, at about 8.5 units a character.
+    const int left = 14 + int(8.5 * double(std::max(highestlabel.size(), lowestlabel.size())));
     const std::int64_t first = points.front().time;
     // The database's clock may be a little ahead of this server's.
     std::int64_t last = first + 1;
@@ -154,9 +157,9 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
         return "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" text-anchor=\"" + anchor +
                "\">" + text + "</text>";
     };
-    std::string labels = label(left - 6, int(y(highest->rank)) + 4, "end", "#" + thousands(highest->rank));
+    std::string labels = label(left - 6, int(y(highest->rank)) + 4, "end", highestlabel);
     if (lowest->rank != highest->rank)
-        labels += label(left - 6, bottom + 4, "end", "#" + thousands(lowest->rank));
+        labels += label(left - 6, bottom + 4, "end", lowestlabel);
     labels += label(left, bottom + 22, "start", when(first).substr(0, 10)) + label(right, bottom + 22, "end", "now");
     const bool begun = !ranks.empty() && !ranks.front().game;
     return "<figure class=\"ranks\"><svg viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
