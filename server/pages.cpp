@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -95,6 +96,83 @@ std::string datecell(std::int64_t seconds)
     return "<td>" + moment.substr(0, 10) + "<span class=\"fold\">" + moment.substr(10) + "</span></td>";
 }
 
+// A number of the plot's units, to a tenth.
+std::string unit(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// A player's ranks over time drawn inside the page as SVG: the ranks kept,
+// oldest first, then the rank `now`, with rank 1 at the top and time along.
+// Styled by the style sheet alone (the pages' policy allows no style in the
+// page), no script; its title and description, and the caption under it,
+// say in words what it shows. The picture is as wide as the page allows up
+// to 30em, so that its text reads on a phone about as on a desktop.
+std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std::int64_t now)
+{
+    constexpr int width = 360, height = 146, right = 348, top = 12, bottom = 112;
+    struct Point {
+        std::int64_t time, rank;
+    };
+    std::vector<Point> points;
+    for (const auto& r : ranks)
+        points.push_back({r.ranked, r.rank});
+    points.push_back({now, rank});
+    const auto [highest, lowest] = std::minmax_element(points.begin(), points.end(),
+                                                       [](const Point& a, const Point& b) { return a.rank < b.rank; });
+    const std::string highestlabel = "#" + thousands(highest->rank), lowestlabel = "#" + thousands(lowest->rank);
+    // Room at the left for the longer rank, at about 8.5 units a character.
+    const int left = 14 + int(8.5 * double(std::max(highestlabel.size(), lowestlabel.size())));
+    const std::int64_t first = points.front().time;
+    // The database's clock may be a little ahead of this server's.
+    std::int64_t last = first + 1;
+    for (const auto& p : points)
+        last = std::max(last, p.time);
+    const auto x = [&](std::int64_t time) {
+        return left + double(std::clamp(time, first, last) - first) * (right - left) / double(last - first);
+    };
+    const auto y = [&](std::int64_t r) {
+        if (highest->rank == lowest->rank)
+            return (top + bottom) / 2.0;
+        return top + double(r - highest->rank) * (bottom - top) / double(lowest->rank - highest->rank);
+    };
+    std::string line, dots, told;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const bool current = i + 1 == points.size();
+        const std::string cx = unit(x(points[i].time)), cy = unit(y(points[i].rank));
+        line += (i ? " " : "") + cx + "," + cy;
+        dots += "<circle class=\"" + std::string(current ? "now" : "point") + "\" cx=\"" + cx + "\" cy=\"" + cy +
+                "\" r=\"" + (current ? "4.5" : "3.5") + "\"/>";
+        told += (i ? "; rank " : "Rank ") + thousands(points[i].rank) +
+                (current         ? " now."
+                 : ranks[i].game ? " on " + when(points[i].time) + ", once game " + std::to_string(*ranks[i].game) +
+                                       " was verified"
+                                 : " on " + when(points[i].time) + ", when ranks began to be kept");
+    }
+    const std::string axis = "<path class=\"axis\" d=\"M" + std::to_string(left) + " " + std::to_string(top) + "V" +
+                             std::to_string(bottom) + "H" + std::to_string(right) + "\"/>";
+    const auto label = [](int x, int y, const char* anchor, const std::string& text) {
+        return "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" text-anchor=\"" + anchor +
+               "\">" + text + "</text>";
+    };
+    std::string labels = label(left - 6, int(y(highest->rank)) + 4, "end", highestlabel);
+    if (lowest->rank != highest->rank)
+        labels += label(left - 6, bottom + 4, "end", lowestlabel);
+    labels += label(left, bottom + 22, "start", when(first).substr(0, 10)) + label(right, bottom + 22, "end", "now");
+    const bool begun = !ranks.empty() && !ranks.front().game;
+    return "<figure class=\"ranks\"><svg viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
+           "\" role=\"img\" aria-labelledby=\"rankstitle ranksdesc\"><title id=\"rankstitle\">Rank over time</title>"
+           "<desc id=\"ranksdesc\">" + told + "</desc>" + axis + labels +
+           (points.size() > 1 ? "<polyline class=\"line\" points=\"" + line + "\"/>" : std::string()) + dots +
+           "</svg>\n<figcaption>Now rank " + thousands(rank) + ", at best rank " + thousands(highest->rank) +
+           ". A rank is taken each time one of this name's games is verified" +
+           (begun ? "; the first, for every player, on " + when(first) + ", when the hall of fame began keeping them"
+                  : std::string()) +
+           ".</figcaption></figure>\n";
+}
+
 std::string base64(const unsigned char* bytes, int size)
 {
     std::string text(std::size_t(4 * ((size + 2) / 3)) + 1, '\0');
@@ -145,7 +223,10 @@ body{padding:0 .8em}code{overflow-wrap:anywhere}.facts{display:grid;grid-templat
 .facts dd{margin:0}tr:target{background:#4a3a10;outline:2px solid #f0c040}
 .boards{display:flex;flex-wrap:wrap;gap:0 2em;align-items:flex-start}.best{flex:3 1 30em;min-width:0}.recent{flex:1 1 18em;min-width:0}
 .recent h2{margin-top:0}form.search{margin:1em 0}
-form.search label{display:inline}.pages{display:flex;justify-content:space-between;flex-wrap:wrap;gap:1em}@media (max-width:30em){body{margin:1em auto}.fold{display:none}td,th{padding:.2em .3em}}.verified{color:#70e070}.refused{color:#ff7070}.key{border:2px solid #f0c040;padding:0 1em;margin:1em 0})";
+form.search label{display:inline}.pages{display:flex;justify-content:space-between;flex-wrap:wrap;gap:1em}@media (max-width:30em){body{margin:1em auto}.fold{display:none}td,th{padding:.2em .3em}}.verified{color:#70e070}.refused{color:#ff7070}.key{border:2px solid #f0c040;padding:0 1em;margin:1em 0}
+figure.ranks{margin:1em 0}.ranks svg{display:block;width:100%;max-width:30em;height:auto}.ranks text{fill:#e8e8f0;font-size:13px}
+.ranks .axis{fill:none;stroke:#707080}.ranks .line{fill:none;stroke:#f0c040;stroke-width:2}.ranks .point{fill:#f0c040}
+.ranks .now{fill:#02020a;stroke:#f0c040;stroke-width:2})";
 
 std::string escape(std::string_view text)
 {
@@ -284,13 +365,15 @@ std::string sentpage(const std::string& outcome, const std::optional<GameRecord>
 }
 
 std::string playerpage(const std::string& name, const std::vector<GameRecord>& games,
-                       const std::optional<GameRecord>& best, std::int64_t rank)
+                       const std::optional<GameRecord>& best, std::int64_t rank, const std::vector<RankPoint>& ranks,
+                       std::int64_t now)
 {
     std::string page = head("Quillorb: " + name) + "<h1>" + escape(name) + "</h1>\n";
     if (best)
         page += "<p>Best game: <a href=\"/games/" + std::to_string(best->id) + "\">" + thousands(best->score) +
                 " points</a>, wave " + std::to_string(best->wave.value_or(0)) + ", " + when(best->submitted) +
-                "; rank " + thousands(rank) + " on the hall of fame.</p>\n";
+                "; rank " + thousands(rank) + " on the hall of fame.</p>\n<h2>Rank over time</h2>\n" +
+                rankplot(ranks, rank, now);
     else
         page += "<p>No game of this name has been verified yet.</p>\n";
     page += "<h2>Games, newest first</h2>\n<table><thead><tr><th>Game</th><th class=\"n\">Score</th>"

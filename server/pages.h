@@ -38,10 +38,13 @@ std::string sendpage();
 // What became of a game sent with the form: `outcome` in words, the game as
 // it is now when there is one, and `key`, the new name's key, shown this once.
 std::string sentpage(const std::string& outcome, const std::optional<GameRecord>& game, const std::string& key);
-// A player's best game with its rank, and games, newest first, with their
-// status; never the key.
+// The ranks a player's page plots: the last ones kept.
+constexpr int plottedranks = 100;
+// A player's best game with its rank, its `ranks` kept and its rank `now`
+// drawn as a plot, and games, newest first, with their status; never the key.
 std::string playerpage(const std::string& name, const std::vector<GameRecord>& games,
-                       const std::optional<GameRecord>& best, std::int64_t rank);
+                       const std::optional<GameRecord>& best, std::int64_t rank, const std::vector<RankPoint>& ranks,
+                       std::int64_t now);
 // A game's facts, its verdict in words, and links to watch and download it.
 std::string gamepage(const GameRecord& game);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "game/replayfile.h"
@@ -416,7 +417,9 @@ Response Routes::getplayerpage(const std::string& rawname)
     // The best game may be older than the games listed.
     const auto standing = store->standing(skeleton(*name));
     const auto best = standing ? store->game(standing->game) : std::nullopt;
-    return answer(http::status::ok, playerpage(*player, games, best, standing ? standing->rank : 0),
+    const auto ranks = store->ranks(skeleton(*name), plottedranks);
+    return answer(http::status::ok,
+                  playerpage(*player, games, best, standing ? standing->rank : 0, ranks, std::time(nullptr)),
                   "text/html; charset=utf-8");
 }
 
@@ -498,7 +501,16 @@ Response Routes::getplayer(const std::string& rawname, const std::string& key)
     json list = json::array();
     for (const auto& g : games)
         list.push_back(gamejson(g));
-    return jsonanswer(http::status::ok, json{{"name", *player}, {"games", std::move(list)}});
+    json ranks = json::array();
+    for (const auto& point : store->ranks(skeleton(*name), plottedranks))
+        ranks.push_back({{"time", isotime(point.ranked)},
+                         {"rank", point.rank},
+                         {"game", point.game ? json(*point.game) : json(nullptr)}});
+    const auto standing = store->standing(skeleton(*name));
+    return jsonanswer(http::status::ok, json{{"name", *player},
+                                             {"games", std::move(list)},
+                                             {"rank", standing ? json(standing->rank) : json(nullptr)},
+                                             {"ranks", std::move(ranks)}});
 }
 
 Response Routes::gethalloffame(const std::map<std::string, std::string>& query)

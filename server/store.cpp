@@ -23,7 +23,16 @@ CREATE TABLE IF NOT EXISTS best (
     game bigint NOT NULL REFERENCES games(id),
     score integer NOT NULL);
 CREATE INDEX IF NOT EXISTS best_board ON best(score DESC, game);
+CREATE TABLE IF NOT EXISTS ranks (
+    player bigint NOT NULL REFERENCES players(id),
+    game bigint REFERENCES games(id),
+    rank bigint NOT NULL,
+    ranked bigint NOT NULL);
+CREATE INDEX IF NOT EXISTS ranks_player ON ranks(player, ranked);
 )";
+
+// The rank of the best game `b` on the board: one more than the games above it.
+#define RANK_OF_B "1 + (SELECT count(*) FROM best c WHERE c.score > b.score OR (c.score = b.score AND c.game < b.game))"
 
 namespace shared {
 const char* const samegame = "SELECT id FROM games WHERE playhash = ? ORDER BY id LIMIT 1";
@@ -32,17 +41,33 @@ const char* const keepbest =
     " ON CONFLICT (player) DO UPDATE SET game = excluded.game, score = excluded.score"
     " WHERE excluded.score > best.score OR (excluded.score = best.score AND excluded.game < best.game)";
 const char* const standing =
-    "SELECT b.game, 1 + (SELECT count(*) FROM best c WHERE c.score > b.score OR (c.score = b.score AND c.game < b.game))"
-    " FROM best b JOIN players p ON p.id = b.player WHERE p.folded = ?";
+    "SELECT b.game, " RANK_OF_B " FROM best b JOIN players p ON p.id = b.player WHERE p.folded = ?";
 const char* const rankingmissing =
     "SELECT NOT EXISTS (SELECT 1 FROM best) AND EXISTS (SELECT 1 FROM games WHERE status = 'verified')";
 const char* const rankall =
     "INSERT INTO best (player, game, score) SELECT player, id, score FROM (SELECT player, id, score,"
     " row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank FROM games"
     " WHERE status = 'verified') ranked WHERE rank = 1";
+const char* const ranksmissing = "SELECT NOT EXISTS (SELECT 1 FROM ranks) AND EXISTS (SELECT 1 FROM best)";
+const char* const playerranks =
+    "SELECT ranked, rank, game FROM (SELECT r.ranked, r.rank, r.game FROM ranks r JOIN players p ON p.id = r.player"
+    " WHERE p.folded = ? ORDER BY r.ranked DESC, coalesce(r.game, 0) DESC LIMIT ?) newest"
+    " ORDER BY ranked, coalesce(game, 0)";
 const char* const unhashed = "SELECT CAST(id AS text), sha256, replay FROM games WHERE playhash IS NULL ORDER BY id LIMIT 1000";
 const char* const sethash = "UPDATE games SET playhash = ? WHERE id = ?";
 } // namespace shared
+
+std::string keeprank(std::string_view now)
+{
+    return "INSERT INTO ranks (player, game, rank, ranked) SELECT b.player, g.id, " RANK_OF_B ", " + std::string(now) +
+           " FROM games g JOIN best b ON b.player = g.player WHERE g.id = ? AND g.status = 'verified'";
+}
+
+std::string rankeveryone(std::string_view now)
+{
+    return "INSERT INTO ranks (player, rank, ranked) SELECT player, row_number() OVER (ORDER BY score DESC, game), " +
+           std::string(now) + " FROM best";
+}
 
 std::string boardquery(bool all, bool after)
 {

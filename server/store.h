@@ -54,12 +54,20 @@ struct Submission {
     std::int64_t sharelimit = 0; // of those, the most from one prefix or under one name
 };
 
-// Where a page of the board begins: after the row with this score and id.
 // Where a player stands: the best game and its rank on the board.
 struct Standing {
     std::int64_t game = 0, rank = 0;
 };
 
+// A player's rank at a moment: when one of its games was verified (`game`),
+// or, without a game, when the hall of fame began keeping ranks.
+struct RankPoint {
+    std::int64_t ranked = 0; // seconds since 1970, UTC
+    std::int64_t rank = 0;
+    std::optional<std::int64_t> game;
+};
+
+// Where a page of the board begins: after the row with this score and id.
 struct Place {
     int score = 0;
     std::int64_t id = 0;
@@ -122,6 +130,8 @@ public:
     // The player's best verified game and its rank on the board, or nothing
     // before one is verified.
     virtual std::optional<Standing> standing(const std::string& skeleton) = 0;
+    // The player's kept ranks, oldest first: the last `limit` of them.
+    virtual std::vector<RankPoint> ranks(const std::string& skeleton, int limit) = 0;
     // The last verified games, newest first.
     virtual std::vector<GameRecord> recent(int limit) = 0;
     // The hash of the name's key, or nothing for no such name.
@@ -190,9 +200,9 @@ std::string parkedkey(std::int64_t id);
 // What the two stores share, in the SQL both databases speak (store.cpp).
 
 // The indexes of the games table (the queue in order, the board, a player's
-// games, the same play, the games waiting from each address prefix), and the
+// games, the same play, the games waiting from each address prefix), the
 // kept ranking: each player's best verified game, made again whole from the
-// games when it is missing.
+// games when it is missing, and each player's ranks over time.
 extern const char* const gameindexes;
 
 // Statements both stores run, with ? for each value in order.
@@ -206,10 +216,22 @@ extern const char* const standing;
 // True when the ranking is missing though games were verified.
 extern const char* const rankingmissing;
 extern const char* const rankall;
+// True when no rank was kept though players are ranked: a database made
+// before ranks were kept.
+extern const char* const ranksmissing;
+// A player's last ranks, oldest first. Values: the skeleton, the limit.
+extern const char* const playerranks;
 // Games with no play hash yet, from a database made before it, and one given.
 extern const char* const unhashed;
 extern const char* const sethash;
 } // namespace shared
+
+// Statements that read the database's clock, `now`: SQL for the seconds
+// since 1970. The player's rank once its game just verified has changed the
+// ranking (values: the game); every ranked player's rank now, from the
+// ranking alone, where ranks were not kept before.
+std::string keeprank(std::string_view now);
+std::string rankeveryone(std::string_view now);
 
 // The board's statement: every game or each player's best, after a place or
 // at an offset. Values: limit and offset, or score, score, id and limit.

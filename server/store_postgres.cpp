@@ -82,8 +82,8 @@ std::string numbered(const std::string& text)
 enum Name {
     held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
     replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate,
-    claimnext, renewlease, result, keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash,
-    everyplayer, setkey, count
+    claimnext, renewlease, result, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, ranksmissing,
+    rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -116,11 +116,15 @@ const std::string texts[count] = {
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
     numbered(shared::keepbest),
+    numbered(hall::keeprank(NOW)),
     "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = $1 AND lease = $2"
     " AND status = 'queued'",
     numbered(playedquery()),
     shared::rankingmissing,
     shared::rankall,
+    shared::ranksmissing,
+    hall::rankeveryone(NOW),
+    numbered(shared::playerranks),
     shared::unhashed,
     numbered(shared::sethash),
     "SELECT id, name, folded, keyhash FROM players ORDER BY id",
@@ -261,6 +265,16 @@ public:
 
     std::vector<GameRecord> recent(int limit) override { return records(run(recentgames, {limit})); }
 
+    std::vector<RankPoint> ranks(const std::string& skeleton, int limit) override
+    {
+        const auto r = run(playerranks, {skeleton, limit});
+        std::vector<RankPoint> points;
+        for (int row = 0; row < r.rows(); ++row)
+            points.push_back({r.integer(row, 0), r.integer(row, 1),
+                              r.null(row, 2) ? std::nullopt : std::optional(r.integer(row, 2))});
+        return points;
+    }
+
     std::optional<Standing> standing(const std::string& skeleton) override
     {
         const auto r = run(playerstanding, {skeleton});
@@ -303,8 +317,10 @@ public:
         Transaction transaction(*this);
         const std::string status = v.verified ? "verified" : "refused";
         const bool ours = run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
-        if (ours)
+        if (ours) {
             run(keepbest, {job.id});
+            run(keeprank, {job.id});
+        }
         transaction.commit();
         return ours;
     }
@@ -345,7 +361,7 @@ private:
     }
 
     // A database made by an earlier server gets what this one keeps: the
-    // hash of each game's play, and the ranking.
+    // hash of each game's play, the ranking, and ranks from now on.
     void upgrade()
     {
         for (bool more = true; more;) {
@@ -359,6 +375,8 @@ private:
         }
         if (run(rankingmissing, {}).text(0, 0) == "t")
             run(rankall, {});
+        if (run(ranksmissing, {}).text(0, 0) == "t")
+            run(rankeveryone, {});
     }
 
     Result run(Name name, std::initializer_list<Value> values, bool binaryresult = false)

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "server/store.h"
@@ -26,6 +27,9 @@ std::int64_t now()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// The same clock in a statement.
+constexpr std::string_view sqlnow = "CAST(strftime('%s', 'now') AS INTEGER)";
 
 // Throws the database's complaint: StoreFull when the disk is full.
 [[noreturn]] void fail(sqlite3* db, int status)
@@ -264,6 +268,14 @@ public:
 
     std::vector<GameRecord> recent(int limit) override { return records(st(recentgames).with(limit)); }
 
+    std::vector<RankPoint> ranks(const std::string& skeleton, int limit) override
+    {
+        std::vector<RankPoint> points;
+        for (auto& s = st(playerranks).with(skeleton, limit); s.row();)
+            points.push_back({s.integer(0), s.integer(1), s.null(2) ? std::nullopt : std::optional(s.integer(2))});
+        return points;
+    }
+
     std::optional<Standing> standing(const std::string& skeleton) override
     {
         std::optional<Standing> found;
@@ -315,8 +327,10 @@ public:
         Transaction transaction(*this);
         st(result).with(std::string(v.verified ? "verified" : "refused"), v.wave, v.reason, job.id, job.lease).run();
         const bool ours = sqlite3_changes(db) == 1;
-        if (ours)
+        if (ours) {
             st(keepbest).with(job.id).run();
+            st(keeprank).with(job.id).run();
+        }
         transaction.commit();
         return ours;
     }
@@ -352,7 +366,8 @@ private:
     enum Name {
         held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength, bestfrom,
         bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate, nextjob, lease, renewlease,
-        result, keepbest, handback, playedgames, rankingmissing, rankall, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
+        result, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, ranksmissing, rankeveryone,
+        playerranks, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
     };
     void prepare()
     {
@@ -381,11 +396,15 @@ private:
             "UPDATE games SET status = ?, wave = ?, reason = nullif(?, ''), lease = NULL, leaseuntil = 0"
             " WHERE id = ? AND lease = ? AND status = 'queued'",
             shared::keepbest,
+            hall::keeprank(sqlnow),
             "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = ? AND lease = ?"
             " AND status = 'queued'",
             playedquery(),
             shared::rankingmissing,
             shared::rankall,
+            shared::ranksmissing,
+            hall::rankeveryone(sqlnow),
+            shared::playerranks,
             shared::unhashed,
             shared::sethash,
             "SELECT id, name, folded, keyhash FROM players ORDER BY id",
@@ -407,7 +426,7 @@ private:
     }
 
     // A database made by an earlier server gets what this one keeps: the
-    // hash of each game's play, and the ranking.
+    // hash of each game's play, the ranking, and ranks from now on.
     void upgrade()
     {
         Transaction transaction(*this);
@@ -425,6 +444,9 @@ private:
         if (st(rankingmissing).with().row() && st(rankingmissing).integer(0))
             st(rankall).with().run();
         st(rankingmissing).done();
+        if (st(ranksmissing).with().row() && st(ranksmissing).integer(0))
+            st(rankeveryone).with().run();
+        st(ranksmissing).done();
         transaction.commit();
     }
 

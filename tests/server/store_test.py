@@ -4,11 +4,14 @@ real database (SQLite in a temporary folder, or a PostgreSQL the test starts).
 SCENARIO: board (the kept ranking and its pages), sameplay (a game is its
 play, not its bytes; a database of an earlier server upgraded), groupcommit
 (concurrent submissions durable at their 202), backup (taken while serving,
-restored, served), reverify (a verdict this build would change is found)."""
+restored, served), reverify (a verdict this build would change is found),
+ranks (each verified game keeps its name's rank; the player's page plots them)."""
 import concurrent.futures
 import glob
 import os
+import re
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -69,6 +72,18 @@ def walk(server, query, limit):
             return rows
 
 
+def inflated(replay):
+    """The file claiming 10 more points than its game reaches: refused."""
+    at = 7 + replay[6] + 12
+    return replay[:at] + struct.pack("<I", struct.unpack_from("<I", replay, at)[0] + 10) + replay[at + 4:]
+
+
+def kept(server, name):
+    """The name's ranks kept, oldest first, as (rank, game), and its rank now."""
+    player = server.get("/api/v1/players/" + name).json()
+    return [(p["rank"], p["game"]) for p in player["ranks"]], player["rank"]
+
+
 def ranking(binary, folder, db):
     server = Server(binary, folder, db, "--workers", "2", "--rate", "100000").start()
     ada = sent(server, ONE, "Ada")
@@ -121,12 +136,60 @@ def sameplay(binary, folder, db):
     played(server, other)
     server.stop()
 
-    # A database of an earlier server: no play hashes and no ranking. On
-    # start the server makes both from the games.
-    sql(db, "DELETE FROM best; UPDATE games SET playhash = NULL;")
+    # A database of an earlier server: no play hashes, no ranking and no
+    # ranks. On start the server makes the first two from the games, and
+    # takes everyone's rank from then on.
+    sql(db, "DELETE FROM best; UPDATE games SET playhash = NULL; DROP TABLE ranks;")
     server.start()
     check(sent(server, rebuilt(ONE, 3), "Eve", None, 200)["id"] == first["id"], "an old game is found by its play")
     check(board(server) == [("Ada", first["id"]), ("Mallory", other)], board(server))
+    check(kept(server, "Ada") == ([(1, None)], 1) and kept(server, "Mallory") == ([(2, None)], 2),
+          "%s %s" % (kept(server, "Ada"), kept(server, "Mallory")))
+    check("when the hall of fame began keeping them" in server.get("/players/Mallory").body.decode(), "the page")
+    server.stop()
+
+
+def ranks(binary, folder, db):
+    # One worker: the games are verified in the order sent.
+    server = Server(binary, folder, db, "--workers", "1", "--rate", "100000").start()
+    ada = sent(server, ONE, "Ada")
+    played(server, ada["id"])
+    key = ada["key"]
+    bob = sent(server, TWO, "Bob")["id"]
+    played(server, bob)
+    worse = sent(server, variant(ONE, 1), "Ada", key)["id"]
+    played(server, worse)
+    cheat = sent(server, inflated(variant(ONE, 2)), "Ada", key)["id"]
+    check(server.final(cheat)["status"] == "refused", "the inflated game is refused")
+    best = sent(server, THREE, "Ada", key)["id"]
+    played(server, best)
+    dee = sent(server, inflated(variant(ONE, 3)), "Dee")["id"]
+    check(server.final(dee)["status"] == "refused", "Dee's game is refused")
+    # A rank each time a game is verified, none for a refused one; Bob's
+    # rank 1 stays as it was taken though he is second now.
+    check(kept(server, "Ada") == ([(1, ada["id"]), (2, worse), (1, best)], 1), kept(server, "Ada"))
+    check(kept(server, "bob") == ([(1, bob)], 2), kept(server, "bob"))
+    check(kept(server, "Dee") == ([], None), kept(server, "Dee"))
+
+    # The page draws them, then the rank now, rank 1 at the top, and says
+    # them in words; under the pages' policy, with no style or script in it.
+    page = server.get("/players/Ada")
+    html = page.body.decode()
+    check(page.headers["Content-Security-Policy"].startswith("default-src 'none'; style-src 'self';"),
+          page.headers["Content-Security-Policy"])
+    check("style=" not in html and "<style" not in html and "<script" not in html, html)
+    svg = re.search(r'<svg viewBox="0 0 (\d+) \d+" role="img" aria-labelledby="rankstitle ranksdesc">.*?</svg>', html)
+    check(svg, html)
+    heights = [float(y) for y in re.findall(r'<circle class="\w+" cx="[\d.]+" cy="([\d.]+)"', svg.group(0))]
+    check(len(heights) == 4 and heights[0] == heights[2] == heights[3] < heights[1], heights)
+    across = [float(x) for x in re.findall(r'cx="([\d.]+)"', svg.group(0))]
+    check(across == sorted(across) and max(across) <= int(svg.group(1)), across)
+    said = re.search(r'<desc id="ranksdesc">(.*?)</desc>', html).group(1)
+    check(re.fullmatch(r"Rank 1 on .+, once game %d was verified; rank 2 on .+, once game %d was verified; "
+                       r"rank 1 on .+, once game %d was verified; rank 1 now\." % (ada["id"], worse, best), said), said)
+    check("Now rank 1, at best rank 1." in html and "began keeping" not in html, html)
+    check("Now rank 2, at best rank 1." in server.get("/players/Bob").body.decode(), "Bob's page")
+    check("<svg" not in server.get("/players/Dee").body.decode(), "a name never ranked has a plot")
     server.stop()
 
 
@@ -218,7 +281,7 @@ def main():
         db, postgres = database(kind, folder)
         try:
             {"board": ranking, "sameplay": sameplay, "groupcommit": groupcommit, "backup": backup,
-             "reverify": reverify}[scenario](os.path.abspath(binary), folder, db)
+             "reverify": reverify, "ranks": ranks}[scenario](os.path.abspath(binary), folder, db)
         finally:
             if postgres:
                 postgres.stop()

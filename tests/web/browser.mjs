@@ -33,10 +33,11 @@ export async function serve(folder) {
 // The real quillorb-server (`binary`), run from the repository `source` on
 // SQLite in a temporary folder, serving the web build `site` at /play/: its
 // address, that folder, and stop(), which ends it and removes the folder.
+// It takes the hundred games a test sends at once from its one address.
 export async function hallserver(site, binary, source) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), "quillorb-hall-"));
     const log = path.join(folder, "server.log");
-    const server = spawn(binary, ["--listen", "127.0.0.1:0", "--data", folder, "--site", site],
+    const server = spawn(binary, ["--listen", "127.0.0.1:0", "--data", folder, "--site", site, "--rate", "1000"],
                          { cwd: source, stdio: ["ignore", "ignore", fs.openSync(log, "w")] });
     let url = null;
     for (const end = Date.now() + 60000; !url; await sleep(100)) {
@@ -50,6 +51,32 @@ export async function hallserver(site, binary, source) {
         fs.rmSync(folder, { recursive: true, force: true });
     };
     return { url, folder, stop };
+}
+
+// A replay file (`replay`, its bytes) sent to the hall of fame at `url` under
+// `name`, with the name's `key` once it has one, through the API as the
+// desktop sends it: the server's answer.
+export async function sendgame(url, name, replay, key) {
+    const headers = { "Content-Type": "application/octet-stream", ...(key && { Authorization: `Bearer ${key}` }) };
+    const answer = await fetch(`${url}/api/v1/games?name=${encodeURIComponent(name)}`,
+                               { method: "POST", headers, body: replay });
+    return answer.json();
+}
+
+// Another game that plays to the same frames, as tests/server/harness.py
+// makes them: the music's volume at its start is number / 65536, which only
+// the mixer reads, so each number is a play of its own that still verifies.
+export function variant(replay, number) {
+    const frames = replay.readUInt32LE(7 + replay[6] + 8);
+    let at = 7 + replay[6] + 16 + 2 + 8 * Math.floor(frames / 60) + 8 + 4 + 8;
+    for (let field = 0; field < 16; ++field) { // the phase and wave fields, varints
+        while (replay[at] & 0x80)
+            ++at;
+        ++at;
+    }
+    const copy = Buffer.from(replay);
+    copy.writeFloatLE(number / 65536, at + 4); // after the fade
+    return copy;
 }
 
 // Chromium as a player's: sound waits for a gesture on the page. `options`

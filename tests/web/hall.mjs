@@ -5,15 +5,17 @@
 // and kept, so the next game goes without asking, and another browser signs
 // in with it; games not sent stay offered across reloads; a file the server
 // refuses shows why; "Watch" plays a game of the board to its end under its
-// facts; the desktop's form answers on a page of its own; the pages fit a
-// phone; and the same page on a plain web host offers nothing of this.
+// facts; the desktop's form answers on a page of its own; a player's page
+// plots the name's rank over time; the board, a hundred names longer, is paged
+// past rank 100 and searched; the pages fit a phone; and the same page on a
+// plain web host offers nothing of this.
 //   node tests/web/hall.mjs SITE SERVER SOURCE
 // SITE is the web build's site/ folder, SERVER the native quillorb-server,
 // SOURCE the repository.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { check, decode, hallserver, launch, pixel, runtests, serve, sleep, test } from "./browser.mjs";
+import { check, decode, hallserver, launch, pixel, runtests, sendgame, serve, sleep, test, variant } from "./browser.mjs";
 
 const [site, binary, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const { url, folder, stop } = await hallserver(site, binary, source);
@@ -207,8 +209,7 @@ for (const row of refusals)
 // board; its "Watch" link plays it at x8 to its end, told in words and as
 // --verify tells it, under the game's facts.
 test('"Watch" on the board shows the game\'s facts and plays it to its end with its recorded frame hash', async () => {
-    const sent = await (await fetch(url + "/api/v1/games?name=Bea", {
-        method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: fixture })).json();
+    const sent = await sendgame(url, "Bea", fixture);
     for (let game = {}; game.status !== "verified"; await sleep(200)) {
         game = await api("games/" + sent.id);
         check(game.status !== "refused", JSON.stringify(game));
@@ -310,8 +311,9 @@ test("a name on the board leads to its player's page: the best game and its rank
 });
 
 // The board's search is a GET form that leads to the player's page, whatever
-// the case typed; its pages are linked both ways.
-test("the board is searched by name and paged, without script", async () => {
+// the case typed; its pages are linked both ways, past rank 100 with a
+// hundred more names, each with a play of its own, ranked above Ada's 0 points.
+test("the board is searched by name and paged past rank 100, without script; a player's page plots the rank", async () => {
     await page.goto(url + "/");
     check(await page.isHidden(".pages"), "a single page of the board links to others");
     await page.fill('form.search input[name="name"]', "bEa");
@@ -326,6 +328,44 @@ test("the board is searched by name and paged, without script", async () => {
     check(/no game this far down/.test(await page.textContent("body")), "a page past the end");
     await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/"]')]);
     check((await page.$$(".best tbody tr")).length === (await api("scores")).scores.length, "the first page again");
+
+    const before = (await api("scores?limit=500")).scores.length;
+    for (let k = 1; k <= 100; ++k)
+        check((await sendgame(url, `Crowd${k}`, variant(fixture, k))).status === "queued", `Crowd${k}'s game not taken`);
+    let board = [];
+    for (const end = Date.now() + 300000; board.length < before + 100; await sleep(500)) {
+        check(Date.now() < end, `${board.length - before} of the hundred games verified`);
+        board = (await api("scores?limit=500")).scores;
+    }
+    const ada = board.find((g) => g.name === "Ada");
+    check(ada.rank > 100, `Ada is at rank ${ada.rank}`);
+    await sleep(1100); // the board's page is remade once a second
+    const shown = () => page.$$eval(".best tbody tr", (trs) => trs.map((tr) => `${tr.cells[0].textContent} ${tr.cells[1].textContent}`));
+    const expected = (games) => games.map((g) => `${g.rank} ${g.name}`);
+    await page.goto(url + "/");
+    check((await shown()).join() === expected(board.slice(0, 100)).join(), "the first hundred");
+    await Promise.all([page.waitForNavigation(), page.click('.pages a:text("Ranks 101 on")')]);
+    check((await shown()).join() === expected(board.slice(100)).join(), `ranks 101 on: ${await shown()}`);
+    check(await page.isHidden(".recent"), "the recent games beside a page past the top");
+    await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/"]')]);
+    check((await shown()).join() === expected(board.slice(0, 100)).join(), "back at the top");
+
+    // Ada, found by the search below rank 100: her page plots her ranks,
+    // the first taken at rank 1, then the rank now.
+    await page.fill('form.search input[name="name"]', "ada");
+    await Promise.all([page.waitForNavigation(), page.click("form.search button")]);
+    check(new RegExp(`; rank ${ada.rank} on the hall of fame\\.$`).test(await page.textContent("h1 + p")),
+          await page.textContent("h1 + p"));
+    const { games, ranks: kept } = await api("players/Ada");
+    check(kept.length === games.filter((g) => g.status === "verified").length && kept[0].rank === 1,
+          JSON.stringify(kept));
+    const plot = await page.locator("figure.ranks svg").boundingBox();
+    check(plot && plot.width > 300 && plot.height > 100, `the plot: ${JSON.stringify(plot)}`);
+    check((await page.$$("figure.ranks circle")).length === kept.length + 1, "a point for each rank kept and now");
+    check((await page.textContent("figcaption")).startsWith(`Now rank ${ada.rank}, at best rank 1.`),
+          await page.textContent("figcaption"));
+    check(new RegExp(`^Rank 1 on .*; rank ${ada.rank} now\\.$`).test(await page.textContent("#ranksdesc")),
+          await page.textContent("#ranksdesc"));
 });
 
 // The pages at a phone's width: nothing wider than the screen, and nothing
@@ -343,6 +383,10 @@ test("at 360 px the pages do not scroll sideways; at 390 x 844 nothing covers Pa
             const wide = await p.evaluate(() => document.documentElement.scrollWidth);
             check(wide <= 360, `${where} is ${wide} px wide`);
         }
+        // The plot is drawn to the width there is: its 13-unit labels stay readable.
+        await p.goto(url + "/players/Ada");
+        const label = await p.$eval("figure.ranks svg", (svg) => 13 * svg.getBoundingClientRect().width / svg.viewBox.baseVal.width);
+        check(label >= 11, `the plot's labels are ${label} px`);
         // A game on a phone held upright.
         await p.setViewportSize({ width: 390, height: 844 });
         await p.goto(play);

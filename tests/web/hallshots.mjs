@@ -6,20 +6,26 @@
 // SOURCE the repository (the pictures go to its docs/hall/).
 import fs from "node:fs";
 import path from "node:path";
-import { hallserver, launch, sleep } from "./browser.mjs";
+import { hallserver, launch, sendgame, sleep, variant } from "./browser.mjs";
 
 const [site, binary, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const { url, stop } = await hallserver(site, binary, source);
 
-// A few players' games, verified before the pictures are taken.
+// A few players' games, each verified before the next is sent, so that Ada's
+// rank moves: first with her first game, then behind Bea and Cy, then up
+// beside Cy with her best.
 const replays = path.join(source, "tests/replays");
-const send = async (name, file) => (await fetch(`${url}/api/v1/games?name=${name}`, {
-    method: "POST", headers: { "Content-Type": "application/octet-stream" },
-    body: fs.readFileSync(path.join(replays, file)) })).json();
-const sent = [await send("Ada", "bonusround.qbr"), await send("Bea", "wave2-dies.qbr"), await send("Cy", "wave1-dies.qbr")];
-for (const game of sent)
+const file = (name) => fs.readFileSync(path.join(replays, name));
+const sent = [];
+for (const [name, replay] of [["Ada", variant(file("wave1-dies.qbr"), 1)], ["Bea", file("wave2-dies.qbr")],
+                              ["Cy", file("bonusround.qbr")], ["Ada", variant(file("wave2-dies.qbr"), 1)],
+                              ["Ada", variant(file("bonusround.qbr"), 1)]]) {
+    const key = sent.find((game) => game.name === name)?.key;
+    const game = { name, ...(await sendgame(url, name, replay, key)) };
     while ((await (await fetch(`${url}/api/v1/games/${game.id}`)).json()).status === "queued")
         await sleep(200);
+    sent.push(game);
+}
 await sleep(1100); // the board is remade once a second
 
 const out = path.join(source, "docs/hall");
@@ -34,7 +40,7 @@ for (const [kind, viewport] of Object.entries(widths)) {
     await shot("board");
     await page.goto(url + "/players/Ada");
     await shot("player");
-    await page.goto(`${url}/games/${sent[0].id}`);
+    await page.goto(`${url}/games/${sent.at(-1).id}`);
     await shot("game");
     await page.goto(url + "/send");
     await shot("send");
@@ -50,7 +56,7 @@ for (const [kind, viewport] of Object.entries(widths)) {
     await page.waitForSelector("#panel:not([hidden])", { timeout: 120000 });
     await page.fill("#name", "Eve");
     await shot("panel");
-    await page.goto(`${url}/play/?watch=${sent[0].id}`);
+    await page.goto(`${url}/play/?watch=${sent.at(-1).id}`);
     await page.waitForFunction(() => document.getElementById("about").textContent !== "");
     await page.waitForSelector("#prompt:not([hidden])", { timeout: 120000 });
     await shot("watch");
