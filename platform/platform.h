@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/input.h"
+#include "platform/render/overlap.h"
 #include "platform/render/render.h"
 #include "platform/sound.h"
 

@@ -8,9 +8,16 @@ set(platform_room ${CMAKE_CURRENT_LIST_DIR})
 set(platform_shared_sources files.cpp input.cpp ogg.cpp pacing.cpp sound.cpp tape.cpp trig.cpp)
 list(TRANSFORM platform_shared_sources PREPEND ${platform_room}/)
 
-# The software renderer, its font and its pictures.
-set(platform_render_sources render/font.cpp render/png.cpp render/render.cpp)
-list(TRANSFORM platform_render_sources PREPEND ${platform_room}/)
+# The software renderer, its font and its pictures. Its painting is written
+# with SSE2 intrinsics. GCC's straight-line vectorizer would also merge
+# neighbouring 64-bit fields written one by one (a row's run, its source
+# point) into 16-byte loads, which then wait until both writes are done
+# instead of taking their values as written: it is kept out of the room.
+set(platform_render_sources font.cpp image.cpp outline.cpp overlap.cpp png.cpp render.cpp)
+list(TRANSFORM platform_render_sources PREPEND ${platform_room}/render/)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${platform_render_sources} PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+endif()
 
 # The system's files and console, in every build; Windows' also convert its
 # UTF-16. The clock and the frame wait serve the desktop's backend alone: the

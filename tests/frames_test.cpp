@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "platform/render/overlap.h"
 #include "tests/framescript.h"
 
 // When a drawing changes on purpose, the failures print the new figures.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/render/overlap.h"
 #include "platform/render/render.h"
 
 namespace {

@@ -118,7 +118,7 @@ test("a game that ends opens the panel with the pointer free; sent under a new n
 test("every game not sent stays offered across a reload, newest first, until sent or dismissed", async () => {
     await page.goto(play);
     // The game put its last game back from the browser's storage: it was sent.
-    await page.waitForFunction(() => Module.FS?.analyzePath("data/last.qbr").exists, null, patient);
+    await page.waitForFunction(() => Module.FS?.analyzePath("player/last.qbr").exists, null, patient);
     await sleep(500);
     check(await page.isHidden("#panel") && await page.isHidden("#pending"), "the game already sent is offered again");
     // Esc ends the program: one game a page.
@@ -196,7 +196,7 @@ const refusals = [
 ];
 for (const row of refusals)
     test(`a refused file shows why: ${row.name}`, async () => {
-        await page.evaluate((text) => localStorage.setItem("quillorb/last.qbr", text), row.file.toString("base64"));
+        await page.evaluate((text) => localStorage.setItem("quillorb/player/last.qbr", text), row.file.toString("base64"));
         await page.reload();
         await page.waitForSelector("#panel:not([hidden])", patient);
         await page.click("#unsent li button.send");

@@ -50,7 +50,7 @@ for (const [kind, viewport] of Object.entries(widths)) {
     await shot("sent");
     // The page offering a game that ended, as it does once the game keeps its last replay.
     await page.goto(url + "/play/");
-    await page.evaluate((text) => localStorage.setItem("quillorb/last.qbr", text),
+    await page.evaluate((text) => localStorage.setItem("quillorb/player/last.qbr", text),
                         fs.readFileSync(path.join(replays, "wave2-dies.qbr")).toString("base64"));
     await page.reload();
     await page.waitForSelector("#panel:not([hidden])", { timeout: 120000 });

@@ -96,7 +96,13 @@ function hiscoreshows(frame, value) {
     const x0 = 320 - 8 * text.length;
     return [...text].every((d, i) => differing(frame, sheet, digit(+d), x0 + 17 * i, 22).differ === 0);
 }
-const stored = () => page.evaluate(() => localStorage.getItem("quillorb/hiscore.dat"));
+// The high score the page keeps (in base64, see tools/web/index.html), as hex
+// digits of its bytes; null when none is kept.
+const stored = async () => {
+    const kept = await page.evaluate(() => localStorage.getItem("quillorb/player/hiscore.dat"));
+    return kept === null ? null : Buffer.from(kept, "base64").toString("hex");
+};
+const lastgame = () => page.evaluate(() => localStorage.getItem("quillorb/player/last.qbr"));
 
 // The pointer, locked after the first click: only its motion counts.
 let mousex = 400, mousey = 300;
@@ -307,9 +313,10 @@ test("the last game downloads from the page, and its replay verifies", async () 
     check(fs.statSync(file).size < 16384, `the replay of a short game takes ${fs.statSync(file).size} bytes`);
 });
 
-// The value stored when the page loads; what the heads-up display shows; how
-// the game is left; what is stored then. The first row keeps what the game
-// before it saved.
+// The value stored when the page loads, as pages before kept it (hex digits
+// under quillorb/hiscore.dat), so that a player's high score is still found;
+// what the heads-up display shows; how the game is left; what is stored
+// then. The first row keeps what the game before it saved.
 const hiscores = [
     { name: "the one the last game saved", store: null, leave: "Escape" },
     { name: "123456", store: "40e20100", shows: 123456, leave: "Escape", after: "40e20100" },
@@ -340,12 +347,30 @@ for (const row of hiscores)
         check((await stored()) === after, `${await stored()} is stored, not ${after}`);
     });
 
+// The games pages before kept, in base64 under quillorb/last.qbr and
+// quillorb/best.qbr, are still found: the game has them in its folder, they
+// are kept where its files are now, and the page offers them.
+test("the games an earlier page kept are found", async () => {
+    const game = fs.readFileSync(path.join(source, "tests/replays/wave1-dies.qbr")).toString("base64");
+    await page.evaluate((text) => ["last", "best"].forEach((name) => localStorage.setItem(`quillorb/${name}.qbr`, text)),
+                        game);
+    await page.reload();
+    await page.waitForSelector("#best:not([hidden])");
+    for (const name of ["last", "best"]) {
+        const [old, kept, file] = await page.evaluate((name) => [
+            localStorage.getItem(`quillorb/${name}.qbr`), localStorage.getItem(`quillorb/player/${name}.qbr`),
+            btoa(String.fromCharCode(...Module.FS.readFile(`player/${name}.qbr`))),
+        ], name);
+        check(old === null && kept === game && file === game, `the ${name} game an earlier page kept is not found`);
+    }
+});
+
 // A phone may drop a page in the background without a word: what a game
 // leaves is stored when it ends, not only when the game is left.
 test("the high score and the game are stored when a game ends", async () => {
-    await page.evaluate(() => localStorage.setItem("quillorb/hiscore.dat", "ffffffff"));
+    await page.evaluate(() => localStorage.setItem("quillorb/player/hiscore.dat", btoa("\xff\xff\xff\xff")));
     await page.reload();
-    const kept = await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"));
+    const kept = await lastgame();
     await start();
     check(await until(page, logoshows, 10), "no logo");
     await click();
@@ -353,15 +378,16 @@ test("the high score and the game are stored when a game ends", async () => {
     await click();
     check(await until(page, bannershows, 8, bannerbox), "no get-ready banner");
     await key("F1");
-    await page.waitForFunction(() => localStorage.getItem("quillorb/hiscore.dat") === "00000000", null, { timeout: 5000 });
-    check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) !== kept, "the game is not kept");
+    await page.waitForFunction(() => localStorage.getItem("quillorb/player/hiscore.dat") === btoa("\0\0\0\0"), null,
+                               { timeout: 5000 });
+    check((await lastgame()) !== kept, "the game is not kept");
 });
 
 // A replay file dropped on the page: the page loads again and shows the
 // recorded game (a game of 1,053 frames that ends with the ship's death),
 // from its get-ready banner to its end; the last game kept is not its own.
 test("a dropped replay is watched to its end", async () => {
-    const kept = await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"));
+    const kept = await lastgame();
     check(kept !== null, "the last game is not kept in the browser's storage");
     const replay = fs.readFileSync(path.join(source, "tests/replays/wave1-dies.qbr")).toString("base64");
     await Promise.all([
@@ -378,7 +404,7 @@ test("a dropped replay is watched to its end", async () => {
     // reading of the canvas slows the page, so it waits without for a while.
     await sleep(15000);
     check(await until(page, ended, 45, { x: 0, y: 224, w: 640, h: 32 }), "the watched game did not come to its end");
-    check((await page.evaluate(() => localStorage.getItem("quillorb/last.qbr"))) === kept, "watching replaced the last game");
+    check((await lastgame()) === kept, "watching replaced the last game");
 });
 
 async function padbutton(b, pressed) {

@@ -2,13 +2,24 @@
 # page, the program and the sounds beside it, ready for any web host), and the
 # scripted game of the frame tests and the replay checker, run under node.
 
-# The sounds made by our synthesizer into data/ (tools/setup does that). The
-# page fetches the effects and the title's track (which the logo plays) before
-# the game starts, and the tracks of the waves while it runs, in the order the
-# game first plays them.
-set(first_sounds beewarp bhit bhit1 bround endwave flyaway gstart hscore hypersp lswarm sbdie sbhit shipdie shot1
-                 sswarm techno3)
-set(later_sounds techno1 techno4 techno2)
+# The sounds made by our synthesizer into data/ (tools/setup does that), named
+# as the game lists them: its effects in game/media.cpp, its music tracks in
+# game/sound.cpp, the title's last. The page fetches the effects and the
+# title's track (which the logo plays) before the game starts, and the tracks
+# of the waves while it runs, in the order the game first plays them, which
+# is the order of its list.
+function(game_sounds file out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${file})
+  file(READ ${CMAKE_SOURCE_DIR}/${file} text)
+  string(REGEX MATCHALL "\"[a-z0-9]+\\.ogg\"" names "${text}")
+  list(TRANSFORM names REPLACE "\"([a-z0-9]+)\\.ogg\"" "\\1")
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+game_sounds(game/media.cpp effects)
+game_sounds(game/sound.cpp tracks)
+list(POP_BACK tracks title)
+set(first_sounds ${effects} ${title})
+set(later_sounds ${tracks})
 set(sounds "")
 foreach(name ${first_sounds} ${later_sounds})
   list(APPEND sounds ${CMAKE_SOURCE_DIR}/data/${name}.ogg)

@@ -1,10 +1,10 @@
 // The browser backend, on emscripten's html5.h and a few pieces of JavaScript:
 // the frame on the page's canvas at the display's refreshes, sound through an
 // AudioWorklet, the mouse through Pointer Lock, touch, the keyboard, game pads
-// through the Gamepad API, the page's visibility, and the high score and the
-// replays in the browser's storage. The page around it (tools/web/index.html)
-// loads the program and its sounds, lays the picture out and holds the game
-// until the player starts it.
+// through the Gamepad API, the page's visibility, and the player's files (the
+// high score and the replays) in the browser's storage. The page around it
+// (tools/web/index.html) loads the program and its sounds, lays the picture
+// out and holds the game until the player starts it.
 //
 // The game's own loops run as they are written: present() and delay() hand
 // the browser its turn until they are due (the page is built with Asyncify),
@@ -21,12 +21,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/pacing.h"
 #include "platform/platform.h"
 #include "platform/silentmix.h"
@@ -39,7 +37,8 @@ constexpr const char* canvas = "#canvas";
 // The page's area around the picture: a click or a finger anywhere on it is
 // the game's.
 constexpr const char* stage = "#stage";
-constexpr const char* hiscorepath = "data/hiscore.dat";
+// The player's files, in the page's memory and kept in the browser's storage.
+constexpr const char* playerfolder = "player/";
 
 // Sound is mixed on the page's thread and handed to the worklet ahead of
 // what it plays: 3072 frames, 70 ms, enough to cover a late frame.
@@ -200,76 +199,67 @@ EM_JS(void, closeaudio, (), {
     Module.audio = null;
 });
 
-// The stored high score: the bytes of the desktop's file, as hex digits. A
-// longer text than `size` is cut short: the file's first 4 bytes are all
-// the game reads.
-EM_JS(bool, loadstored, (char* text, int size), {
-    let stored = null;
+// The player's files, whatever the game keeps in its player's folder (the
+// high score and the replays), kept in the browser's storage: each in
+// base64 under "quillorb/player/" and its name, and put back into the folder
+// before the game starts. The page is told whenever they are stored
+// (Module.showreplays), to offer the replays among them.
+EM_JS(void, unpackfiles, (const char* folder), {
+    const path = UTF8ToString(folder), prefix = "quillorb/player/";
+    FS.mkdirTree(path);
     try {
-        stored = localStorage.getItem("quillorb/hiscore.dat");
-    } catch (e) {
-    }
-    if (stored === null)
-        return false;
-    stringToUTF8(stored, text, size);
-    return true;
-});
-
-EM_JS(void, store, (const char* hex), {
-    try {
-        localStorage.setItem("quillorb/hiscore.dat", UTF8ToString(hex));
-    } catch (e) {
-        console.error("cannot keep the high score:", e.message);
-    }
-});
-
-// The last game and the best (data/last.qbr, data/best.qbr, which the game
-// writes to the page's memory) kept in the browser's storage as base64, and
-// put back where the game and the page's download links find them.
-EM_JS(void, unpackreplays, (), {
-    for (const name of ["last.qbr", "best.qbr"]) {
-        try {
-            const stored = localStorage.getItem("quillorb/" + name);
-            if (stored !== null)
-                FS.writeFile("data/" + name, Uint8Array.from(atob(stored), (c) => c.charCodeAt(0)));
-        } catch (e) {
+        for (let i = 0; i < localStorage.length; ++i) {
+            const key = localStorage.key(i);
+            if (key.startsWith(prefix))
+                FS.writeFile(path + key.slice(prefix.length),
+                             Uint8Array.from(atob(localStorage.getItem(key)), (c) => c.charCodeAt(0)));
         }
+    } catch (e) {
+        console.error("cannot read the kept files:", e.message);
     }
 });
 
-EM_JS(void, packreplays, (), {
-    for (const name of ["last.qbr", "best.qbr"]) {
-        if (!FS.analyzePath("data/" + name).exists)
-            continue;
-        const bytes = FS.readFile("data/" + name);
+EM_JS(void, packfiles, (const char* folder), {
+    const path = UTF8ToString(folder);
+    for (const name of FS.readdir(path).filter((name) => FS.isFile(FS.stat(path + name).mode))) {
+        const bytes = FS.readFile(path + name);
         let text = "";
         for (let i = 0; i < bytes.length; i += 0x8000)
             text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         try {
-            localStorage.setItem("quillorb/" + name, btoa(text));
+            localStorage.setItem("quillorb/player/" + name, btoa(text));
         } catch (e) {
-            console.error("cannot keep the replay " + name + ":", e.message);
+            console.error("cannot keep " + name + ":", e.message);
         }
     }
     if (Module.showreplays)
-        Module.showreplays();
+        Module.showreplays(path);
 });
 
-// Whether the game wrote the high score or a replay since the last time this
-// was asked (the game writes them when a game ends and when it quits).
-EM_JS(bool, fileschanged, (), {
+// Whether the game wrote a file in the folder since the last time this was
+// asked (the game writes them when a game ends and when it quits).
+EM_JS(bool, fileschanged, (const char* folder), {
+    const path = UTF8ToString(folder);
+    Module.written = Module.written || {};
     let changed = false;
-    for (const name of [ "hiscore.dat", "last.qbr", "best.qbr" ]) {
-        let moment = 0;
-        try {
-            moment = FS.stat("data/" + name).mtime.getTime();
-        } catch (e) {
-        }
-        Module.written = Module.written || {};
+    for (const name of FS.readdir(path).filter((name) => FS.isFile(FS.stat(path + name).mode))) {
+        const moment = FS.stat(path + name).mtime.getTime();
         changed = changed || Module.written[name] !== moment;
         Module.written[name] = moment;
     }
     return changed;
+});
+
+// The page's on-screen buttons for touch screens (the game's pause and quit,
+// and while a replay is watched the viewer's step, its four speeds and its
+// start over): each names in its data-key the key it is, by the key's place
+// on the keyboard (KeyboardEvent.code), as the keyboard's own keys come.
+// Written into `text` as "id code" a line.
+EM_JS(void, listbuttons, (char* text, int size), {
+    let lines = "";
+    for (const button of document.querySelectorAll("button[data-key]"))
+        lines += button.id + " " + button.dataset.key + "\n";
+    stringToUTF8(lines, text, size);
 });
 
 EM_JS(bool, typing, (), {
@@ -287,35 +277,6 @@ EM_ASYNC_JS(void, awaitfile, (const char* path), {
     Module.fetchlater();
     await arriving;
 });
-
-// The stored hex digits become the file's bytes, as many whole bytes as they
-// spell before anything else; the game then reads the file as on the desktop,
-// so a stored value too short or broken gives 0.
-void unpackscore()
-{
-    std::array<char, 64> text;
-    if (!loadstored(text.data(), int(text.size())))
-        return;
-    std::vector<unsigned char> bytes;
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-    for (const char* p = text.data(); p[0] && p[1] && digit(p[0]) >= 0 && digit(p[1]) >= 0; p += 2)
-        bytes.push_back((unsigned char)(digit(p[0]) * 16 + digit(p[1])));
-    if (std::FILE* f = std::fopen(hiscorepath, "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
-void packscore()
-{
-    const auto value = readint(hiscorepath);
-    if (!value)
-        return;
-    char hex[9];
-    const auto u = std::uint32_t(*value);
-    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", u & 0xff, u >> 8 & 0xff, u >> 16 & 0xff, u >> 24);
-    store(hex);
-}
 
 // The game's virtual-key code of a key by its place on the keyboard
 // (KeyboardEvent.code), or -1 for a key it has no name for. The right Ctrl
@@ -355,6 +316,30 @@ bool browserskey(int vk)
     return vk == key::f5 || vk == key::f11 || vk == key::f12;
 }
 
+// Each on-screen button of the page by its CSS selector, and the key it is.
+struct PageButton {
+    std::string selector;
+    int vk;
+};
+
+std::vector<PageButton> pagebuttons()
+{
+    std::array<char, 1024> text{};
+    listbuttons(text.data(), int(text.size()));
+    std::vector<PageButton> buttons;
+    for (std::string_view rest = text.data(); !rest.empty();) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        const size_t space = line.find(' ');
+        if (space == std::string_view::npos)
+            continue;
+        const int vk = virtualkey(line.substr(space + 1));
+        if (vk >= 0)
+            buttons.push_back({"#" + std::string(line.substr(0, space)), vk});
+    }
+    return buttons;
+}
+
 int mousebutton(unsigned short button)
 {
     switch (button) {
@@ -374,22 +359,6 @@ constexpr int dpadup = 12, dpaddown = 13, dpadleft = 14, dpadright = 15;
 // having moved less than `tapslop` CSS pixels, is a tap.
 constexpr double tapms = 250;
 constexpr double tapslop = 12;
-
-// The page's on-screen buttons for touch screens, and the keys they are: the
-// game's pause and quit, and while a replay is watched the viewer's step, its
-// four speeds and its start over.
-struct Button {
-    const char* id;
-    int vk;
-};
-constexpr std::array<Button, 8> buttons{{{"#pause", key::space},
-                                         {"#quit", key::escape},
-                                         {"#step", key::right},
-                                         {"#speed1", key::digit1},
-                                         {"#speed2", key::digit1 + 1},
-                                         {"#speed3", key::digit1 + 2},
-                                         {"#speed4", key::digit1 + 3},
-                                         {"#restart", key::home}}};
 
 class WebPlatform final : public Platform {
 public:
@@ -445,7 +414,7 @@ private:
     // whole pixels.
     double motionx = 0, motiony = 0;
     std::vector<Finger> fingers;
-    std::array<std::pair<WebPlatform*, int>, buttons.size()> buttonkeys;
+    std::vector<std::pair<WebPlatform*, int>> buttonkeys; // the page's buttons, each with its key
     bool hidden = false;
     bool focuslost = false;
 };
@@ -461,10 +430,10 @@ WebPlatform::WebPlatform()
 {
     endsunannounced = true;
     openpage();
-    unpackscore();
-    unpackreplays();
-    fileschanged();
-    packreplays();
+    folders.player = playerfolder;
+    unpackfiles(folders.player.c_str());
+    fileschanged(folders.player.c_str());
+    packfiles(folders.player.c_str());
     waitforstart();
     openaudio(Mixer::rate);
     awaitsoundfile = awaitstreamed;
@@ -486,12 +455,15 @@ void WebPlatform::listen()
     emscripten_set_touchmove_callback(stage, this, true, ontouch);
     emscripten_set_touchend_callback(stage, this, true, ontouch);
     emscripten_set_touchcancel_callback(stage, this, true, ontouch);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        buttonkeys[i] = {this, buttons[i].vk};
-        emscripten_set_mousedown_callback(buttons[i].id, &buttonkeys[i], true, onbutton);
-        emscripten_set_mouseup_callback(buttons[i].id, &buttonkeys[i], true, onbutton);
-        emscripten_set_touchstart_callback(buttons[i].id, &buttonkeys[i], true, onbuttontouch);
-        emscripten_set_touchend_callback(buttons[i].id, &buttonkeys[i], true, onbuttontouch);
+    const std::vector<PageButton> buttons = pagebuttons();
+    // Reserved, so that each button's pair stays where its listeners find it.
+    buttonkeys.reserve(buttons.size());
+    for (const PageButton& button : buttons) {
+        auto* pressed = &buttonkeys.emplace_back(this, button.vk);
+        emscripten_set_mousedown_callback(button.selector.c_str(), pressed, true, onbutton);
+        emscripten_set_mouseup_callback(button.selector.c_str(), pressed, true, onbutton);
+        emscripten_set_touchstart_callback(button.selector.c_str(), pressed, true, onbuttontouch);
+        emscripten_set_touchend_callback(button.selector.c_str(), pressed, true, onbuttontouch);
     }
     emscripten_set_visibilitychange_callback(this, true, onvisibility);
     emscripten_set_blur_callback(window, this, true, onfocus);
@@ -506,8 +478,7 @@ WebPlatform::~WebPlatform()
     emscripten_html5_remove_all_event_listeners();
     closepage();
     awaitsoundfile = nullptr;
-    packscore();
-    packreplays();
+    packfiles(folders.player.c_str());
     closeaudio();
     emscripten_exit_pointerlock();
     const std::string line = "Quillorb has ended - reload the page to play again";
@@ -579,10 +550,8 @@ void WebPlatform::feedsound()
 // browser's storage at once.
 void WebPlatform::keepfiles()
 {
-    if (!fileschanged())
-        return;
-    packscore();
-    packreplays();
+    if (fileschanged(folders.player.c_str()))
+        packfiles(folders.player.c_str());
 }
 
 // Port 0 is the first pad found; it keeps the port until it is unplugged.
