@@ -183,11 +183,11 @@ public:
     {
         if (PQstatus(db.get()) != CONNECTION_OK)
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
-        // Each statement asks for a few rows along an index: one plan made
-        // at its first run serves every value, where planning it again at
-        // each run would cost more than running it (and a plan costed for a
-        // LIMIT of unknown size could be compiled to machine code each time).
-        execute("SET plan_cache_mode = force_generic_plan; SET jit = off");
+        // Every statement asks for a few rows along an index: compiling one
+        // to machine code would cost more than running it, and the planner
+        // does so for a plan it costs high (a page's, made for a LIMIT or an
+        // OFFSET of unknown size, before it plans it for the values given).
+        execute("SET jit = off");
         // Under the schema's lock, so that one server upgrades a database made by an earlier one.
         if (!current) {
             execute("BEGIN");
