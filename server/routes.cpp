@@ -118,21 +118,34 @@ std::string bearer(const Request& request)
     return authorization.starts_with("Bearer ") ? std::string(authorization.substr(7)) : std::string();
 }
 
-json gamejson(const GameRecord& g)
+// A game as the API shows it, written into `out`, with its rank on the board
+// when it has one. Written out rather than built as a JSON object first: a
+// page holds up to 500, and building them cost more than the rest of a page.
+void writegame(std::string& out, const GameRecord& g, std::optional<std::int64_t> rank = std::nullopt)
 {
-    json j = {{"id", g.id},
-              {"status", g.status},
-              {"name", g.name},
-              {"score", g.score},
-              {"wave", g.wave ? json(*g.wave) : json(nullptr)},
-              {"frames", g.frames},
-              {"build", g.build},
-              {"submitted", isotime(g.submitted)},
-              {"url", "/api/v1/games/" + std::to_string(g.id)},
-              {"replay", "/api/v1/games/" + std::to_string(g.id) + "/replay"}};
+    const std::string id = std::to_string(g.id);
+    out += "{\"id\":" + id + ",\"status\":" + json(g.status).dump() + ",\"name\":" + json(g.name).dump() +
+           ",\"score\":" + std::to_string(g.score) + ",\"wave\":" + (g.wave ? std::to_string(*g.wave) : "null") +
+           ",\"frames\":" + std::to_string(g.frames) + ",\"build\":" + json(g.build).dump() + ",\"submitted\":\"" +
+           isotime(g.submitted) + "\",\"url\":\"/api/v1/games/" + id + "\",\"replay\":\"/api/v1/games/" + id +
+           "/replay\"";
     if (g.status == "refused")
-        j["reason"] = g.reason;
-    return j;
+        out += ",\"reason\":" + json(g.reason).dump();
+    if (rank)
+        out += ",\"rank\":" + std::to_string(*rank);
+    out += '}';
+}
+
+// Games as a JSON array, ranked on from `rank` when given.
+std::string gamelist(const std::vector<GameRecord>& games, std::optional<std::int64_t> rank = std::nullopt)
+{
+    std::string out = "[";
+    for (const auto& g : games) {
+        if (out.size() > 1)
+            out += ',';
+        writegame(out, g, rank ? std::optional(++*rank) : std::nullopt);
+    }
+    return out + ']';
 }
 
 } // namespace
@@ -445,7 +458,9 @@ Answer Routes::getgame(std::int64_t id, bool file)
     const auto game = pool.take()->game(id);
     if (!game)
         return {refusal(http::status::not_found, "no such game"), "game"};
-    return {jsonanswer(http::status::ok, gamejson(*game)), "game"};
+    std::string body;
+    writegame(body, *game);
+    return {answer(http::status::ok, std::move(body), "application/json"), "game"};
 }
 
 Response Routes::getscores(const std::map<std::string, std::string>& query)
@@ -458,19 +473,13 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
                                                       ", after a page's next, all 0 or 1");
     const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all);
     auto body = board(key, [&] {
-        json scores = json::array();
-        std::int64_t rank = from->rank;
         const auto games = pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
-        for (const auto& g : games) {
-            json j = gamejson(g);
-            j["rank"] = ++rank;
-            scores.push_back(std::move(j));
-        }
-        json page = {{"scores", std::move(scores)}, {"limit", *limit}, {"offset", from->offset}};
-        if (from->after)
-            page.erase("offset");
-        page["next"] = games.size() == std::size_t(*limit) ? json(cursor(games.back(), rank)) : json(nullptr);
-        return page.dump();
+        std::string page = "{\"scores\":" + gamelist(games, from->rank) + ",\"limit\":" + std::to_string(*limit);
+        if (!from->after)
+            page += ",\"offset\":" + std::to_string(from->offset);
+        const std::int64_t last = from->rank + std::int64_t(games.size());
+        page += ",\"next\":" + (games.size() == std::size_t(*limit) ? json(cursor(games.back(), last)).dump() : "null");
+        return page + '}';
     });
     return answer(http::status::ok, std::move(body), "application/json");
 }
@@ -498,19 +507,17 @@ Response Routes::getplayer(const std::string& rawname, const std::string& key)
     const auto player = store->player(skeleton(*name), 100, games);
     if (!player)
         return refusal(http::status::not_found, "no such player");
-    json list = json::array();
-    for (const auto& g : games)
-        list.push_back(gamejson(g));
     json ranks = json::array();
     for (const auto& point : store->ranks(skeleton(*name), plottedranks))
         ranks.push_back({{"time", isotime(point.ranked)},
                          {"rank", point.rank},
                          {"game", point.game ? json(*point.game) : json(nullptr)}});
     const auto standing = store->standing(skeleton(*name));
-    return jsonanswer(http::status::ok, json{{"name", *player},
-                                             {"games", std::move(list)},
-                                             {"rank", standing ? json(standing->rank) : json(nullptr)},
-                                             {"ranks", std::move(ranks)}});
+    const json rank = standing ? json(standing->rank) : json(nullptr);
+    return answer(http::status::ok,
+                  "{\"name\":" + json(*player).dump() + ",\"games\":" + gamelist(games) + ",\"rank\":" + rank.dump() +
+                      ",\"ranks\":" + ranks.dump() + '}',
+                  "application/json");
 }
 
 Response Routes::gethalloffame(const std::map<std::string, std::string>& query)

@@ -13,7 +13,8 @@ namespace hall {
 
 const char* const gameindexes = R"(
 CREATE INDEX IF NOT EXISTS games_queue ON games(status, id);
-CREATE INDEX IF NOT EXISTS games_board ON games(status, score DESC, id);
+DROP INDEX IF EXISTS games_board;
+CREATE INDEX IF NOT EXISTS games_ranked ON games(status, score DESC, id, player, wave, frames, build, submitted);
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 CREATE INDEX IF NOT EXISTS games_prefix ON games(status, prefix);
 CREATE INDEX IF NOT EXISTS games_play ON games(playhash, id);
@@ -21,8 +22,12 @@ DROP INDEX IF EXISTS games_best;
 CREATE TABLE IF NOT EXISTS best (
     player bigint PRIMARY KEY REFERENCES players(id),
     game bigint NOT NULL REFERENCES games(id),
-    score integer NOT NULL);
-CREATE INDEX IF NOT EXISTS best_board ON best(score DESC, game);
+    score integer NOT NULL,
+    wave integer,
+    frames bigint NOT NULL,
+    build text NOT NULL,
+    submitted bigint NOT NULL);
+CREATE INDEX IF NOT EXISTS best_ranked ON best(score DESC, game, player, wave, frames, build, submitted);
 CREATE TABLE IF NOT EXISTS ranks (
     player bigint NOT NULL REFERENCES players(id),
     game bigint REFERENCES games(id),
@@ -37,16 +42,19 @@ CREATE INDEX IF NOT EXISTS ranks_player ON ranks(player, ranked);
 namespace shared {
 const char* const samegame = "SELECT id FROM games WHERE playhash = ? ORDER BY id LIMIT 1";
 const char* const keepbest =
-    "INSERT INTO best (player, game, score) SELECT player, id, score FROM games WHERE id = ? AND status = 'verified'"
-    " ON CONFLICT (player) DO UPDATE SET game = excluded.game, score = excluded.score"
+    "INSERT INTO best (player, game, score, wave, frames, build, submitted)"
+    " SELECT player, id, score, wave, frames, build, submitted FROM games WHERE id = ? AND status = 'verified'"
+    " ON CONFLICT (player) DO UPDATE SET game = excluded.game, score = excluded.score, wave = excluded.wave,"
+    " frames = excluded.frames, build = excluded.build, submitted = excluded.submitted"
     " WHERE excluded.score > best.score OR (excluded.score = best.score AND excluded.game < best.game)";
 const char* const standing =
     "SELECT b.game, " RANK_OF_B " FROM best b JOIN players p ON p.id = b.player WHERE p.folded = ?";
 const char* const rankingmissing =
     "SELECT NOT EXISTS (SELECT 1 FROM best) AND EXISTS (SELECT 1 FROM games WHERE status = 'verified')";
 const char* const rankall =
-    "INSERT INTO best (player, game, score) SELECT player, id, score FROM (SELECT player, id, score,"
-    " row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank FROM games"
+    "INSERT INTO best (player, game, score, wave, frames, build, submitted)"
+    " SELECT player, id, score, wave, frames, build, submitted FROM (SELECT player, id, score, wave, frames, build,"
+    " submitted, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank FROM games"
     " WHERE status = 'verified') ranked WHERE rank = 1";
 const char* const ranksmissing = "SELECT NOT EXISTS (SELECT 1 FROM ranks) AND EXISTS (SELECT 1 FROM best)";
 const char* const playerranks =
@@ -71,13 +79,16 @@ std::string rankeveryone(std::string_view now)
 
 std::string boardquery(bool all, bool after)
 {
-    // The page's ids come from an index alone; only those games are read.
+    // The page's rows come from one walk along an index that holds all the
+    // board shows of them, a plan no value can turn into a scan of the games;
+    // only then is each row's name looked up, not those of rows skipped.
     const std::string id = all ? "id" : "game";
-    const std::string ids = all ? "SELECT id FROM games WHERE status = 'verified'" : "SELECT game FROM best WHERE true";
-    const std::string from = after ? " AND score <= ? AND (score < ? OR " + id + " > ?)" : "";
+    const std::string from = all ? " FROM games WHERE status = 'verified'" : " FROM best WHERE true";
+    const std::string place = after ? " AND score <= ? AND (score < ? OR " + id + " > ?)" : "";
     const std::string limit = after ? " LIMIT ?" : " LIMIT ? OFFSET ?";
-    return selectgames("WHERE g.id IN (" + ids + from + " ORDER BY score DESC, " + id + limit +
-                       ") ORDER BY g.score DESC, g.id");
+    return "SELECT r." + id + ", 'verified', (SELECT p.name FROM players p WHERE p.id = r.player), r.score, r.wave,"
+           " r.frames, r.build, r.submitted, NULL FROM (SELECT " + id + ", player, score, wave, frames, build,"
+           " submitted" + from + place + " ORDER BY score DESC, " + id + limit + ") r ORDER BY r.score DESC, r." + id;
 }
 
 std::string playedquery() { return selectgames("WHERE g.status <> 'queued' AND g.id > ? ORDER BY g.id LIMIT ?"); }
@@ -157,16 +168,16 @@ rekeyed(const std::vector<PlayerKey>& players, const std::function<std::string(c
     return changes;
 }
 
-std::unique_ptr<Store> opensqlite(const std::string& path);
-std::unique_ptr<Store> openpostgres(const std::string& url);
+std::unique_ptr<Store> opensqlite(const std::string& path, bool current);
+std::unique_ptr<Store> openpostgres(const std::string& url, bool current);
 
 namespace {
 bool postgres(const std::string& url) { return url.starts_with("postgresql://") || url.starts_with("postgres://"); }
 } // namespace
 
-std::unique_ptr<Store> openstore(const std::string& url)
+std::unique_ptr<Store> openstore(const std::string& url, bool current)
 {
-    return postgres(url) ? openpostgres(url) : opensqlite(url);
+    return postgres(url) ? openpostgres(url, current) : opensqlite(url, current);
 }
 
 void backup(const std::string& url, const std::string& file)
@@ -198,7 +209,9 @@ StorePool::Handle StorePool::take()
             return Handle(*this, std::move(store));
         }
     }
-    return Handle(*this, openstore(url));
+    auto store = openstore(url, current);
+    current = true;
+    return Handle(*this, std::move(store));
 }
 
 StorePool::Handle::~Handle()

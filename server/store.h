@@ -11,6 +11,7 @@
 // claimed again after the lease ran out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <exception>
@@ -176,6 +177,9 @@ public:
 
 private:
     const std::string url;
+    // Once one connection has brought the database up to date, the others
+    // only connect: a pool grows at once under a crowd of requests.
+    std::atomic<bool> current = false;
     std::mutex lock;
     std::vector<std::unique_ptr<Store>> idle; // under `lock`
 };
@@ -199,10 +203,11 @@ std::string parkedkey(std::int64_t id);
 
 // What the two stores share, in the SQL both databases speak (store.cpp).
 
-// The indexes of the games table (the queue in order, the board, a player's
-// games, the same play, the games waiting from each address prefix), the
-// kept ranking: each player's best verified game, made again whole from the
-// games when it is missing, and each player's ranks over time.
+// The indexes of the games table (the queue in order, the board with all it
+// shows, a player's games, the same play, the games waiting from each
+// address prefix), and the kept ranking: each player's best verified game
+// with what the board shows of it, made again whole from the games when it
+// is missing; and each player's ranks over time.
 extern const char* const gameindexes;
 
 // Statements both stores run, with ? for each value in order.
@@ -275,7 +280,9 @@ void copysqlite(const std::string& from, const std::string& to);
 
 // Opens the store that `url` names: postgresql://... or postgres://... for
 // PostgreSQL, anything else is the path of an SQLite file, made on first use.
-// Throws std::runtime_error with the database's own message when it cannot.
-std::unique_ptr<Store> openstore(const std::string& url);
+// The database is made or brought up to date first unless this process has
+// done so already (`current`). Throws std::runtime_error with the database's
+// own message when it cannot.
+std::unique_ptr<Store> openstore(const std::string& url, bool current = false);
 
 } // namespace hall

@@ -6,6 +6,7 @@
 // Each connection is used by one thread at a time (the server keeps a pool).
 #include <libpq-fe.h>
 
+#include <bitset>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -60,6 +61,11 @@ DO $$ BEGIN
     -- Claims of a game that ended without a verdict, for a database made before they were counted.
     IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'tries') THEN
         ALTER TABLE games ADD COLUMN tries integer NOT NULL DEFAULT 0;
+    END IF;
+    -- A ranking made before it held what the board shows of each best game is made again.
+    IF to_regclass('best') IS NOT NULL
+       AND NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = to_regclass('best') AND attname = 'submitted') THEN
+        DROP TABLE best;
     END IF;
 END $$;
 )";
@@ -177,20 +183,25 @@ GameRecord gamerecord(const Result& r, int row) { return hall::gamerecord(Result
 
 class PostgresStore final : public Store {
 public:
-    explicit PostgresStore(const std::string& url) : db(PQconnectdb(url.c_str()), PQfinish)
+    PostgresStore(const std::string& url, bool current) : db(PQconnectdb(url.c_str()), PQfinish)
     {
         if (PQstatus(db.get()) != CONNECTION_OK)
             throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        // Every statement asks for a few rows along an index: compiling one
+        // to machine code would cost more than running it, and the planner
+        // does so for a plan it costs high (a page's, made for a LIMIT or an
+        // OFFSET of unknown size, before it plans it for the values given).
+        execute("SET jit = off");
         // Under the schema's lock, so that one server upgrades a database made by an earlier one.
-        execute("BEGIN");
-        execute(schema);
-        execute(gameindexes);
-        for (int name = 0; name < count; ++name) {
-            Result prepared{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name].c_str(), 0, nullptr), PQclear}};
-            check(prepared);
+        if (!current) {
+            execute("BEGIN");
+            execute(schema);
+            execute(gameindexes);
         }
-        upgrade();
-        execute("COMMIT");
+        if (!current) {
+            upgrade();
+            execute("COMMIT");
+        }
     }
 
     Accepted submit(const Submission& s) override
@@ -381,6 +392,11 @@ private:
 
     Result run(Name name, std::initializer_list<Value> values, bool binaryresult = false)
     {
+        // Prepared at its first run, so that a new connection serves at once.
+        if (!prepared[name]) {
+            check(Result{{PQprepare(db.get(), std::to_string(name).c_str(), texts[name].c_str(), 0, nullptr), PQclear}});
+            prepared[name] = true;
+        }
         std::vector<const char*> data;
         std::vector<int> lengths, formats;
         for (const auto& v : values) {
@@ -432,10 +448,14 @@ private:
     };
 
     std::unique_ptr<PGconn, decltype(&PQfinish)> db;
+    std::bitset<count> prepared;
 };
 
 } // namespace
 
-std::unique_ptr<Store> openpostgres(const std::string& url) { return std::make_unique<PostgresStore>(url); }
+std::unique_ptr<Store> openpostgres(const std::string& url, bool current)
+{
+    return std::make_unique<PostgresStore>(url, current);
+}
 
 } // namespace hall

@@ -155,21 +155,20 @@ class Committer;
 
 class SqliteStore final : public Store {
 public:
-    explicit SqliteStore(const std::string& path)
+    SqliteStore(const std::string& path, bool current)
         : connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX), db(connection.db)
     {
         execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
-        execute("BEGIN IMMEDIATE;");
-        execute(schema);
-        addprefix();
-        if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'playhash'").with().row())
-            execute("ALTER TABLE games ADD COLUMN playhash TEXT;");
-        if (!Statement(db, "SELECT 1 FROM pragma_table_info('games') WHERE name = 'tries'").with().row())
-            execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
-        execute(gameindexes);
-        execute("COMMIT;");
+        if (!current) {
+            execute("BEGIN IMMEDIATE;");
+            execute(schema);
+            addcolumns();
+            execute(gameindexes);
+            execute("COMMIT;");
+        }
         prepare();
-        upgrade();
+        if (!current)
+            upgrade();
     }
 
     Accepted submit(const Submission& s) override;
@@ -482,12 +481,22 @@ private:
         return n;
     }
 
-    // A database made before games kept their sender's prefix gets the column.
-    void addprefix()
+    // A database made by an earlier server gets the columns this one keeps:
+    // the games' sender's prefix, play hash and tries, and what the board
+    // shows of each name's best (the ranking is made again from the games).
+    void addcolumns()
     {
-        Statement columns(db, "SELECT count(*) FROM pragma_table_info('games') WHERE name = 'prefix'");
-        if (!counted(columns.with()))
+        const auto has = [&](const std::string& table, const std::string& column) {
+            return Statement(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?").with(table, column).row();
+        };
+        if (!has("games", "prefix"))
             execute("ALTER TABLE games ADD COLUMN prefix TEXT NOT NULL DEFAULT ''");
+        if (!has("games", "playhash"))
+            execute("ALTER TABLE games ADD COLUMN playhash TEXT;");
+        if (!has("games", "tries"))
+            execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
+        if (has("best", "player") && !has("best", "submitted"))
+            execute("DROP TABLE best;");
     }
 
     void execute(const char* text)
@@ -507,7 +516,8 @@ private:
 // of its games was acknowledged.
 class Committer {
 public:
-    explicit Committer(const std::string& path) : store(path), thread([this] { run(); }) {}
+    // Made once a connection of the process has brought the file up to date.
+    explicit Committer(const std::string& path) : store(path, true), thread([this] { run(); }) {}
     ~Committer()
     {
         {
@@ -606,9 +616,9 @@ void copysqlite(const std::string& from, const std::string& to)
         throw std::runtime_error("SQLite: " + to + ": " + sqlite3_errstr(status));
 }
 
-std::unique_ptr<Store> opensqlite(const std::string& path)
+std::unique_ptr<Store> opensqlite(const std::string& path, bool current)
 {
-    auto store = std::make_unique<SqliteStore>(path);
+    auto store = std::make_unique<SqliteStore>(path, current);
     store->committer = committerfor(path);
     return store;
 }

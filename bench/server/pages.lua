@@ -2,7 +2,8 @@
 -- quillorb_server_fill with GAMES games, each page asked after a random
 -- game (its score and id, which the fill made from its number), as a
 -- client that follows `next` does; PAGE=scores asks /api/v1/scores, every
--- other time with all=1, PAGE=page asks /.
+-- other time with all=1, PAGE=page asks /. PAGE=offset asks /api/v1/scores
+-- at a random offset down to the deepest, every other time with all=1.
 --   GAMES=1000000 PAGE=scores wrk -s bench/server/pages.lua URL
 local games = tonumber(os.getenv("GAMES"))
 local page = os.getenv("PAGE")
@@ -20,10 +21,14 @@ end
 
 function request()
     counter = counter + 1
+    local every = counter % 2 == 0 and "&all=1" or ""
+    if page == "offset" then
+        return wrk.format("GET", "/api/v1/scores?offset=" .. math.random(0, 10000) .. every)
+    end
     local i = math.random(0, games - 1)
     local after = string.format("%d.%d.0", 1000 + (i * 7919) % 100000, i + 1)
     if page == "page" then
         return wrk.format("GET", "/?after=" .. after)
     end
-    return wrk.format("GET", "/api/v1/scores?after=" .. after .. (counter % 2 == 0 and "&all=1" or ""))
+    return wrk.format("GET", "/api/v1/scores?after=" .. after .. every)
 end

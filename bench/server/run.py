@@ -9,7 +9,7 @@ speed for one worker against `quillorb --verify`'s and the time from a long
 game's 202 to its verdict on an idle server; the server's resident memory.
 With BEFORE, the quillorb-server of an earlier build, the same figures of
 that server on the same database come first (its deep pages asked one at a
-time by offset, which is all it has), so the two are read side by side.
+time by offset when it has no `after`), so the two are read side by side.
     python3 bench/server/run.py [BUILD] [SECONDS] [BEFORE]   (build and 10 unless told)
 wrk is Debian's (tools/setup --tests installs it), on the same cores."""
 import os
@@ -91,7 +91,8 @@ def randompage(current):
 
 
 def reading(server, current):
-    """The board's figures, with no worker beside."""
+    """The board's figures, with no worker beside; deep pages by `after` on
+    a `current` server, one that has it."""
     for path in ("/api/v1/scores", "/"):
         print("  GET %s first, uncached: %.0f ms" % (path, timed(server.url + path)), flush=True)
     for path in ("/api/v1/scores", "/"):
@@ -99,7 +100,8 @@ def reading(server, current):
         print("  GET %s, 64 connections: %.0f requests/s, p99 %.2f ms%s; %.0f us of the server's CPU each" %
               (path, rate, p99, errors, each), flush=True)
     if current:
-        for page, what in (("scores", "/api/v1/scores?after= (half all=1)"), ("page", "/?after=")):
+        for page, what in (("scores", "/api/v1/scores?after= (half all=1)"), ("page", "/?after="),
+                           ("offset", "/api/v1/scores?offset= to 10,000 (half all=1)")):
             rate, p99, errors, each = served(server, "/", 64, "-s", os.path.join(SOURCE, "bench/server/pages.lua"),
                                              PAGE=page)
             print("  GET %s at random places, 64 connections: %.0f requests/s, p99 %.2f ms%s;"
@@ -180,7 +182,7 @@ def measure(kind):
                 started = time.monotonic()
                 server = Server(server_binary, folder, db, "--workers", "0", *unlimited).start()
                 print("  started in %.1f s" % (time.monotonic() - started), flush=True)
-                reading(server, label == "now")
+                reading(server, "next" in server.get("/api/v1/scores?limit=1").json())
                 sending(server)
                 server.stop()
         finally:

@@ -1,11 +1,12 @@
 """The hall of fame's store through the real quillorb-server on loopback and a
 real database (SQLite in a temporary folder, or a PostgreSQL the test starts).
     python3 tests/server/store_test.py SERVER sqlite|postgresql SCENARIO
-SCENARIO: board (the kept ranking and its pages), sameplay (a game is its
-play, not its bytes; a database of an earlier server upgraded), groupcommit
-(concurrent submissions durable at their 202), backup (taken while serving,
-restored, served), reverify (a verdict this build would change is found),
-ranks (each verified game keeps its name's rank; the player's page plots them)."""
+SCENARIO: board (the kept ranking and its pages, on a database of an earlier
+server too), sameplay (a game is its play, not its bytes; a database of an
+earlier server upgraded), groupcommit (concurrent submissions durable at
+their 202), backup (taken while serving, restored, served), reverify (a
+verdict this build would change is found), ranks (each verified game keeps
+its name's rank; the player's page plots them)."""
 import concurrent.futures
 import glob
 import os
@@ -121,6 +122,26 @@ def ranking(binary, folder, db):
     check(server.get("/?after=x").status == 400, "the page turns away a broken after")
     page = server.get("/?after=" + server.get("/api/v1/scores?limit=2").json()["next"]).body.decode()
     check("<td class=\"n\">3</td>" in page and "Cy" not in page, "the page after the first two goes on at rank 3")
+    shown = {query: server.get("/api/v1/scores?limit=500" + query).json() for query in ("", "&all=1")}
+    server.stop()
+
+    # The ranking and index of an earlier server, which held each name's
+    # best game and score alone: on start the ranking is made again, and the
+    # board pages as it did.
+    sql(db, "DROP TABLE best; DROP INDEX games_ranked;"
+        " CREATE TABLE best (player bigint PRIMARY KEY REFERENCES players(id),"
+        " game bigint NOT NULL REFERENCES games(id), score integer NOT NULL);"
+        " INSERT INTO best SELECT player, id, score FROM games g WHERE status = 'verified' AND NOT EXISTS"
+        " (SELECT 1 FROM games h WHERE h.player = g.player AND h.status = 'verified'"
+        " AND (h.score > g.score OR (h.score = g.score AND h.id < g.id)));"
+        " CREATE INDEX best_board ON best(score DESC, game);"
+        " CREATE INDEX games_board ON games(status, score DESC, id);")
+    server.start()
+    for query, page in shown.items():
+        now = server.get("/api/v1/scores?limit=500" + query).json()
+        check(now == page, "the board%s after the upgrade: %s, before it %s" % (query, now, page))
+        rows = [(g["name"], g["id"]) for g in page["scores"]]
+        check(walk(server, query, 4) == rows, "pages of 4%s after the upgrade" % query)
     server.stop()
 
 
