@@ -120,9 +120,10 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
     for (const auto& r : ranks)
         points.push_back({r.ranked, r.rank});
     points.push_back({now, rank});
-    const auto [highest, lowest] = std::minmax_element(points.begin(), points.end(),
-                                                       [](const Point& a, const Point& b) { return a.rank < b.rank; });
-    const std::string highestlabel = "#" + thousands(highest->rank), lowestlabel = "#" + thousands(lowest->rank);
+    const auto ranked = std::minmax_element(points.begin(), points.end(),
+                                            [](const Point& a, const Point& b) { return a.rank < b.rank; });
+    const std::int64_t highest = ranked.first->rank, lowest = ranked.second->rank;
+    const std::string highestlabel = "#" + thousands(highest), lowestlabel = "#" + thousands(lowest);
     // Room at the left for the longer rank, at about 8.5 units a character.
     const int left = 14 + int(8.5 * double(std::max(highestlabel.size(), lowestlabel.size())));
     const std::int64_t first = points.front().time;
@@ -134,9 +135,9 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
         return left + double(std::clamp(time, first, last) - first) * (right - left) / double(last - first);
     };
     const auto y = [&](std::int64_t r) {
-        if (highest->rank == lowest->rank)
+        if (highest == lowest)
             return (top + bottom) / 2.0;
-        return top + double(r - highest->rank) * (bottom - top) / double(lowest->rank - highest->rank);
+        return top + double(r - highest) * (bottom - top) / double(lowest - highest);
     };
     std::string line, dots, told;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -157,8 +158,8 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
         return "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" text-anchor=\"" + anchor +
                "\">" + text + "</text>";
     };
-    std::string labels = label(left - 6, int(y(highest->rank)) + 4, "end", highestlabel);
-    if (lowest->rank != highest->rank)
+    std::string labels = label(left - 6, int(y(highest)) + 4, "end", highestlabel);
+    if (lowest != highest)
         labels += label(left - 6, bottom + 4, "end", lowestlabel);
     labels += label(left, bottom + 22, "start", when(first).substr(0, 10)) + label(right, bottom + 22, "end", "now");
     const bool begun = !ranks.empty() && !ranks.front().game;
@@ -166,7 +167,7 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
            "\" role=\"img\" aria-labelledby=\"rankstitle ranksdesc\"><title id=\"rankstitle\">Rank over time</title>"
            "<desc id=\"ranksdesc\">" + told + "</desc>" + axis + labels +
            (points.size() > 1 ? "<polyline class=\"line\" points=\"" + line + "\"/>" : std::string()) + dots +
-           "</svg>\n<figcaption>Now rank " + thousands(rank) + ", at best rank " + thousands(highest->rank) +
+           "</svg>\n<figcaption>Now rank " + thousands(rank) + ", at best rank " + thousands(highest) +
            ". A rank is taken each time one of this name's games is verified" +
            (begun ? "; the first, for every player, on " + when(first) + ", when the hall of fame began keeping them"
                   : std::string()) +
