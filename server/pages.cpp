@@ -119,18 +119,16 @@ std::string rankplot(const std::vector<RankPoint>& ranks, std::int64_t rank, std
     std::vector<Point> points;
     for (const auto& r : ranks)
         points.push_back({r.ranked, r.rank});
-    points.push_back({now, rank});
+    // The database's clock may be a little ahead of this server's: now is
+    // never drawn before the last rank kept.
+    points.push_back({std::max(now, points.empty() ? now : points.back().time), rank});
     const auto ranked = std::minmax_element(points.begin(), points.end(),
                                             [](const Point& a, const Point& b) { return a.rank < b.rank; });
     const std::int64_t highest = ranked.first->rank, lowest = ranked.second->rank;
     const std::string highestlabel = "#" + thousands(highest), lowestlabel = "#" + thousands(lowest);
     // Room at the left for the longer rank, at about 8.5 units a character.
     const int left = 14 + int(8.5 * double(std::max(highestlabel.size(), lowestlabel.size())));
-    const std::int64_t first = points.front().time;
-    // The database's clock may be a little ahead of this server's.
-    std::int64_t last = first + 1;
-    for (const auto& p : points)
-        last = std::max(last, p.time);
+    const std::int64_t first = points.front().time, last = std::max(first + 1, points.back().time);
     const auto x = [&](std::int64_t time) {
         return left + double(std::clamp(time, first, last) - first) * (right - left) / double(last - first);
     };

@@ -16,8 +16,9 @@
 namespace hall {
 namespace {
 
-// The database's time, in seconds since 1970.
-#define NOW "extract(epoch from now())::bigint"
+// The database's time, in whole seconds since 1970 (rounded down, as
+// SQLite's and this server's clocks count them).
+#define NOW "floor(extract(epoch from now()))::bigint"
 
 // Made by the first server to start; the lock keeps two from making it at
 // once, and the tables' notices that they are there already are not wanted.
