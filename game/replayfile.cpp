@@ -185,6 +185,33 @@ std::string buildidentity()
     return identity.substr(0, longestbuild);
 }
 
+std::vector<std::uint8_t> writestart(const StartState& s)
+{
+    std::vector<std::uint8_t> bytes;
+    plat::ByteWriter out(bytes);
+    Writing writing{out};
+    StartState state = s;
+    transfer(writing, state);
+    return bytes;
+}
+
+std::optional<StartState> readstart(std::span<const std::uint8_t> bytes, std::string& error)
+{
+    StartState s;
+    plat::ByteReader in(bytes);
+    Reading reading{in};
+    transfer(reading, s);
+    if (!in.ok() || !in.atend()) {
+        error = "damaged: its start state is no game's";
+        return std::nullopt;
+    }
+    if (std::string why = notanewgame(s); !why.empty()) {
+        error = std::move(why);
+        return std::nullopt;
+    }
+    return s;
+}
+
 // magic, version, build, passes, calls, frames, score, the hashes, the start
 // state and the tape; docs/replay.md has the details.
 std::vector<std::uint8_t> writereplay(const Replay& r)
@@ -203,11 +230,7 @@ std::vector<std::uint8_t> writereplay(const Replay& r)
     for (std::uint64_t h : r.checkpoints)
         out.u64(h);
     out.u64(r.hash);
-    std::vector<std::uint8_t> start;
-    plat::ByteWriter startout(start);
-    Writing writing{startout};
-    StartState state = r.start;
-    transfer(writing, state);
+    const std::vector<std::uint8_t> start = writestart(r.start);
     out.u32(std::uint32_t(start.size()));
     out.bytes(start);
     out.u32(std::uint32_t(r.tape.size()));
@@ -263,13 +286,10 @@ std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::strin
     const auto start = in.bytes(in.u32());
     if (!in.ok())
         return bad("cut short in its start state");
-    plat::ByteReader startin(start);
-    Reading reading{startin};
-    transfer(reading, r.start);
-    if (!startin.ok() || !startin.atend())
-        return bad("damaged: its start state is no game's");
-    if (std::string why = notanewgame(r.start); !why.empty())
-        return bad(why);
+    auto state = readstart(start, error);
+    if (!state)
+        return std::nullopt;
+    r.start = std::move(*state);
 
     const auto tape = in.bytes(in.u32());
     if (!in.ok())

@@ -41,6 +41,10 @@ struct Replay {
 std::string buildidentity();
 
 std::vector<std::uint8_t> writereplay(const Replay& replay);
+// The start state alone, as a replay file holds it; reading it checks that it
+// is a new game's, as reading a whole file does.
+std::vector<std::uint8_t> writestart(const StartState& start);
+std::optional<StartState> readstart(std::span<const std::uint8_t> bytes, std::string& error);
 // The replay in `bytes`, or nothing and the reason in `error`.
 std::optional<Replay> readreplay(std::span<const std::uint8_t> bytes, std::string& error);
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/input.h"
@@ -47,6 +49,19 @@ public:
     // headless one keeps a virtual clock.
     virtual std::uint32_t millisecs() = 0;
     virtual void delay(int ms) = 0;
+
+    // Live play with the hall of fame, for a backend that takes part in it.
+    // The messages are bytes to the platform (game/livestream.h says what
+    // they hold); sending never waits for the network.
+    //
+    // The generator state the next game starts from, dealt by the hall of
+    // fame for it, or nothing: the game then starts from its own. Taking it
+    // uses it up.
+    virtual std::optional<std::uint64_t> dealtstart() { return std::nullopt; }
+    // A message of the game being played, on to the hall of fame.
+    virtual void sendlive(std::vector<std::uint8_t>) {}
+    // The next message of a game watched live, if one has come.
+    virtual std::optional<std::vector<std::uint8_t>> receivelive() { return std::nullopt; }
 };
 
 // The real backend, the one the program is linked with: the window on SDL2
