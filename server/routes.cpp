@@ -155,9 +155,9 @@ Response refusal(http::status status, const std::string& message)
     return jsonanswer(status, json{{"error", message}});
 }
 
-Routes::Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
-               std::function<std::string()> unready)
-    : pool(pool), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
+Routes::Routes(StorePool& pool, Ranking& ranking, RouteSettings settings, std::function<void()> stored,
+               Metrics& metrics, std::function<std::string()> unready)
+    : pool(pool), ranking(ranking), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
       unready(std::move(unready)),
       // The bodies being read together stay under some 256 MB.
       limits(this->settings.submissionsperminute, this->settings.uploadsatonce,
@@ -471,16 +471,17 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
     if (!limit || !all || !from)
         return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 to " + std::to_string(deepestoffset) +
                                                       ", after a page's next, all 0 or 1");
-    const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all);
-    auto body = board(key, [&] {
-        const auto games = pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
+    const auto make = [&] {
+        const auto games = *all ? pool.take()->scores(int(*limit), from->offset, from->after, true)
+                                : ranking.page(int(*limit), from->offset, from->after);
         std::string page = "{\"scores\":" + gamelist(games, from->rank) + ",\"limit\":" + std::to_string(*limit);
         if (!from->after)
             page += ",\"offset\":" + std::to_string(from->offset);
         const std::int64_t last = from->rank + std::int64_t(games.size());
         page += ",\"next\":" + (games.size() == std::size_t(*limit) ? json(cursor(games.back(), last)).dump() : "null");
         return page + '}';
-    });
+    };
+    auto body = *all ? board("scores " + std::to_string(*limit) + " " + from->key, make) : make();
     return answer(http::status::ok, std::move(body), "application/json");
 }
 
@@ -525,14 +526,14 @@ Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
     const auto from = boardpage(query);
     if (!from || from->offset)
         return refusal(http::status::bad_request, "after is a page's next");
-    auto body = board("/ " + from->key, [&] {
-        const auto store = pool.take();
-        const auto games = store->scores(boardrows, 0, from->after, false);
+    const auto make = [&] {
+        const auto games = ranking.page(boardrows, 0, from->after);
         const std::int64_t last = from->rank + std::int64_t(games.size());
         // The recent games go beside the first page only.
         return halloffame(games, from->rank, games.size() == boardrows ? cursor(games.back(), last) : "",
-                          from->after ? std::vector<GameRecord>() : store->recent(10));
-    });
+                          from->after ? std::vector<GameRecord>() : pool.take()->recent(10));
+    };
+    auto body = from->after ? make() : board("/", make);
     return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");
 }
 

@@ -33,6 +33,7 @@
 
 #include "server/limits.h"
 #include "server/metrics.h"
+#include "server/ranking.h"
 #include "server/store.h"
 
 namespace hall {
@@ -79,7 +80,7 @@ public:
     // `stored` is called when a game was stored, for the workers; `unready`
     // tells why the server should not be sent games yet, empty when it
     // should (the database is asked besides).
-    Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
+    Routes(StorePool& pool, Ranking& ranking, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
            std::function<std::string()> unready);
 
     // Looks at a request before its body is read: a refusal (413, 429), or
@@ -123,7 +124,9 @@ private:
     Response getsite(const std::string& path);
     Response getready();
 
-    // A board made within the last second is answered again as it was. One
+    // A board the database makes (every game, or the top page with the
+    // recent games beside it) is answered again as it was within the second
+    // it was made; pages of the kept ranking are made at each request. One
     // request makes a board again: meanwhile the others are answered the
     // one before, or wait for it when there was none.
     std::string board(const std::string& key, const std::function<std::string()>& make);
@@ -137,6 +140,7 @@ private:
     void forgetboard(); // holding `cachelock`
 
     StorePool& pool;
+    Ranking& ranking;
     const RouteSettings settings;
     const std::function<void()> stored;
     Metrics& metrics;
