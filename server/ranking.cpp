@@ -46,6 +46,12 @@ std::shared_ptr<const Ranking::Rows> Ranking::current()
     return rows;
 }
 
+bool Ranking::quiet()
+{
+    std::lock_guard hold(lock);
+    return writing == 0;
+}
+
 void Ranking::refresh()
 {
     std::lock_guard turn(refreshing);

@@ -48,6 +48,8 @@ public:
     private:
         Ranking& ranking;
     };
+    // True when no verdict is being written, so that a page is made at once.
+    bool quiet();
     // Reads the names' best games changed since the last read.
     void refresh();
 

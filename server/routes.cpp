@@ -119,16 +119,18 @@ std::string bearer(const Request& request)
 }
 
 // A game as the API shows it, written into `out`, with its rank on the board
-// when it has one. Written out rather than built as a JSON object first: a
-// page holds up to 500, and building them cost more than the rest of a page.
+// when it has one. Written out rather than built as a JSON object first, and
+// appended a piece at a time rather than summed: a page holds up to 500, and
+// building them cost more than the rest of a page.
 void writegame(std::string& out, const GameRecord& g, std::optional<std::int64_t> rank = std::nullopt)
 {
     const std::string id = std::to_string(g.id);
-    out += "{\"id\":" + id + ",\"status\":" + json(g.status).dump() + ",\"name\":" + json(g.name).dump() +
-           ",\"score\":" + std::to_string(g.score) + ",\"wave\":" + (g.wave ? std::to_string(*g.wave) : "null") +
-           ",\"frames\":" + std::to_string(g.frames) + ",\"build\":" + json(g.build).dump() + ",\"submitted\":\"" +
-           isotime(g.submitted) + "\",\"url\":\"/api/v1/games/" + id + "\",\"replay\":\"/api/v1/games/" + id +
-           "/replay\"";
+    out.append("{\"id\":").append(id).append(",\"status\":").append(json(g.status).dump());
+    out.append(",\"name\":").append(json(g.name).dump()).append(",\"score\":").append(std::to_string(g.score));
+    out.append(",\"wave\":").append(g.wave ? std::to_string(*g.wave) : "null");
+    out.append(",\"frames\":").append(std::to_string(g.frames)).append(",\"build\":").append(json(g.build).dump());
+    out.append(",\"submitted\":\"").append(isotime(g.submitted)).append("\",\"url\":\"/api/v1/games/").append(id);
+    out.append("\",\"replay\":\"/api/v1/games/").append(id).append("/replay\"");
     if (g.status == "refused")
         out += ",\"reason\":" + json(g.reason).dump();
     if (rank)
@@ -200,9 +202,19 @@ std::optional<Response> Routes::admit(const RequestHeader& header, const std::st
 
 bool Routes::atonce(const RequestHeader& header) const
 {
-    const auto path = rawpath(header.target());
+    const std::string_view target = header.target();
+    const auto path = rawpath(target);
     const bool get = header.method() == http::verb::get || header.method() == http::verb::head;
-    return get && (path == "/style.css" || path == "/healthz" || path == "/play");
+    if (!get)
+        return false;
+    if (path == "/style.css" || path == "/healthz" || path == "/play")
+        return true;
+    // Pages of the kept ranking too, unless a verdict is being written here,
+    // which they wait for on another thread.
+    const auto query = parsequery(target.substr(path.size() + (path.size() < target.size())));
+    const bool ranked = (path == "/api/v1/scores" && number(query, "all", 0, 0, 1) == 0) ||
+                        (path == "/" && query.contains("after"));
+    return ranked && ranking.quiet();
 }
 
 Answer Routes::handle(const Request& request, const std::string& address)

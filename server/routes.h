@@ -89,8 +89,9 @@ public:
     std::optional<Response> admit(const RequestHeader& header, const std::string& address, AddressLimits::Upload& upload);
     // The most bytes of body a request may bring: none but for a game sent.
     std::size_t bodylimit(const RequestHeader& header) const;
-    // True for what is answered from memory, neither the store nor the disk:
-    // handled on the connection's own thread.
+    // True for what is answered from memory, neither the store nor the disk
+    // (the style sheet, the kept ranking's pages): handled on the
+    // connection's own thread.
     bool atonce(const RequestHeader& header) const;
     // Answers the request; `address` is the client's prefix, kept with a game sent.
     Answer handle(const Request& request, const std::string& address);
