@@ -28,8 +28,6 @@ public:
     // Reads the whole ranking, throwing as the store does when it cannot.
     explicit Ranking(StorePool& pool);
     ~Ranking();
-    Ranking(const Ranking&) = delete;
-    Ranking& operator=(const Ranking&) = delete;
 
     // Up to `limit` rows of the board, after the place `after` when given,
     // else from `offset`.
