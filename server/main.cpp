@@ -28,6 +28,7 @@
 #include "server/metrics.h"
 #include "server/http.h"
 #include "server/names.h"
+#include "server/ranking.h"
 #include "server/reverify.h"
 #include "server/workers.h"
 #include "server/routes.h"
@@ -264,7 +265,8 @@ int serve(Options o)
     if (const auto rekeyed = pool.take()->rekey(hall::skeleton))
         std::fprintf(stderr, "quillorb-server: %lld names keyed by their skeletons\n", static_cast<long long>(rekeyed));
     hall::Metrics metrics;
-    hall::Workers workers(pool, o.limits, o.lease, metrics);
+    hall::Ranking ranking(pool);
+    hall::Workers workers(pool, ranking, o.limits, o.lease, metrics);
     std::mutex checking;
     std::optional<std::string> checked; // under `checking`, once played
     const auto unready = [&]() -> std::string {
@@ -287,7 +289,7 @@ int serve(Options o)
         std::lock_guard hold(checking);
         checked = std::move(result);
     });
-    hall::Routes routes(pool, o.routes, [&] { workers.wake(); }, metrics, unready);
+    hall::Routes routes(pool, ranking, o.routes, [&] { workers.wake(); }, metrics, unready);
     hall::ConnectionLimits connections(o.http.connections, o.http.trustproxy ? o.http.connections : o.http.peraddress);
 
     // Enough threads waiting on commits at once for the database to make one

@@ -4,18 +4,26 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 
 namespace hall {
 namespace {
 
+// Writes `value` into the `width` characters at `at`, with leading zeros:
+// a page writes hundreds of numbers, which printf would parse a format for.
+void digits(char* at, int width, std::int64_t value)
+{
+    for (char* c = at + width; c != at; value /= 10)
+        *--c = char('0' + value % 10);
+}
+
 std::string length(std::int64_t frames)
 {
     const std::int64_t seconds = frames / 60;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
+    char two[2];
+    digits(two, 2, seconds % 60);
+    return std::to_string(seconds / 60).append(1, ':').append(two, 2);
 }
 
 // `refresh`: the page asks for itself again after that many seconds (a game
@@ -79,7 +87,8 @@ std::string pathsegment(std::string_view text)
 
 std::string playerlink(const std::string& name)
 {
-    return "<a href=\"" + escape(playerpath(name)) + "\">" + escape(name) + "</a>";
+    std::string link = "<a href=\"";
+    return link.append(escape(playerpath(name))).append("\">").append(escape(name)).append("</a>");
 }
 
 // Without script: the server sends the browser on to the player's page.
@@ -93,7 +102,8 @@ std::string searchform()
 std::string datecell(std::int64_t seconds)
 {
     const std::string moment = when(seconds);
-    return "<td>" + moment.substr(0, 10) + "<span class=\"fold\">" + moment.substr(10) + "</span></td>";
+    std::string cell = "<td>";
+    return cell.append(moment, 0, 10).append("<span class=\"fold\">").append(moment, 10).append("</span></td>");
 }
 
 // A number of the plot's units, to a tenth.
@@ -259,11 +269,19 @@ std::string thousands(std::int64_t number)
 
 std::string isotime(std::int64_t seconds)
 {
-    const std::time_t t = seconds;
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    // By the calendar's arithmetic: gmtime takes a lock that every thread
+    // shares, and a page writes a hundred dates.
+    const std::chrono::sys_seconds moment{std::chrono::seconds(seconds)};
+    const auto day = std::chrono::floor<std::chrono::days>(moment);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{moment - day};
+    char text[] = "0000-00-00T00:00:00Z";
+    digits(text, 4, int(date.year()));
+    digits(text + 5, 2, unsigned(date.month()));
+    digits(text + 8, 2, unsigned(date.day()));
+    digits(text + 11, 2, time.hours().count());
+    digits(text + 14, 2, time.minutes().count());
+    digits(text + 17, 2, time.seconds().count());
     return text;
 }
 
@@ -285,12 +303,14 @@ std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, 
     } else {
         page += "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
                 "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
+        // Appended a piece at a time, not summed: a page holds a hundred rows.
         for (const auto& g : board) {
             const std::string id = std::to_string(g.id);
-            page += "<tr id=\"game-" + id + "\"><td class=\"n\">" + thousands(++rank) + "</td><td>" + playerlink(g.name) +
-                    "</td><td class=\"n\">" + thousands(g.score) + "</td><td class=\"n fold\">" +
-                    std::to_string(g.wave.value_or(0)) + "</td><td class=\"n fold\">" + length(g.frames) + "</td>" +
-                    datecell(g.submitted) + "<td><a href=\"/play/?watch=" + id + "\">Watch</a></td></tr>\n";
+            page.append("<tr id=\"game-").append(id).append("\"><td class=\"n\">").append(thousands(++rank));
+            page.append("</td><td>").append(playerlink(g.name)).append("</td><td class=\"n\">").append(thousands(g.score));
+            page.append("</td><td class=\"n fold\">").append(std::to_string(g.wave.value_or(0)));
+            page.append("</td><td class=\"n fold\">").append(length(g.frames)).append("</td>").append(datecell(g.submitted));
+            page.append("<td><a href=\"/play/?watch=").append(id).append("\">Watch</a></td></tr>\n");
         }
         page += "</tbody></table>\n";
     }

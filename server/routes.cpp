@@ -119,16 +119,18 @@ std::string bearer(const Request& request)
 }
 
 // A game as the API shows it, written into `out`, with its rank on the board
-// when it has one. Written out rather than built as a JSON object first: a
-// page holds up to 500, and building them cost more than the rest of a page.
+// when it has one. Written out rather than built as a JSON object first, and
+// appended a piece at a time rather than summed: a page holds up to 500, and
+// building them cost more than the rest of a page.
 void writegame(std::string& out, const GameRecord& g, std::optional<std::int64_t> rank = std::nullopt)
 {
     const std::string id = std::to_string(g.id);
-    out += "{\"id\":" + id + ",\"status\":" + json(g.status).dump() + ",\"name\":" + json(g.name).dump() +
-           ",\"score\":" + std::to_string(g.score) + ",\"wave\":" + (g.wave ? std::to_string(*g.wave) : "null") +
-           ",\"frames\":" + std::to_string(g.frames) + ",\"build\":" + json(g.build).dump() + ",\"submitted\":\"" +
-           isotime(g.submitted) + "\",\"url\":\"/api/v1/games/" + id + "\",\"replay\":\"/api/v1/games/" + id +
-           "/replay\"";
+    out.append("{\"id\":").append(id).append(",\"status\":").append(json(g.status).dump());
+    out.append(",\"name\":").append(json(g.name).dump()).append(",\"score\":").append(std::to_string(g.score));
+    out.append(",\"wave\":").append(g.wave ? std::to_string(*g.wave) : "null");
+    out.append(",\"frames\":").append(std::to_string(g.frames)).append(",\"build\":").append(json(g.build).dump());
+    out.append(",\"submitted\":\"").append(isotime(g.submitted)).append("\",\"url\":\"/api/v1/games/").append(id);
+    out.append("\",\"replay\":\"/api/v1/games/").append(id).append("/replay\"");
     if (g.status == "refused")
         out += ",\"reason\":" + json(g.reason).dump();
     if (rank)
@@ -155,9 +157,9 @@ Response refusal(http::status status, const std::string& message)
     return jsonanswer(status, json{{"error", message}});
 }
 
-Routes::Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
-               std::function<std::string()> unready)
-    : pool(pool), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
+Routes::Routes(StorePool& pool, Ranking& ranking, RouteSettings settings, std::function<void()> stored,
+               Metrics& metrics, std::function<std::string()> unready)
+    : pool(pool), ranking(ranking), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
       unready(std::move(unready)),
       // The bodies being read together stay under some 256 MB.
       limits(this->settings.submissionsperminute, this->settings.uploadsatonce,
@@ -200,9 +202,19 @@ std::optional<Response> Routes::admit(const RequestHeader& header, const std::st
 
 bool Routes::atonce(const RequestHeader& header) const
 {
-    const auto path = rawpath(header.target());
+    const std::string_view target = header.target();
+    const auto path = rawpath(target);
     const bool get = header.method() == http::verb::get || header.method() == http::verb::head;
-    return get && (path == "/style.css" || path == "/healthz" || path == "/play");
+    if (!get)
+        return false;
+    if (path == "/style.css" || path == "/healthz" || path == "/play")
+        return true;
+    // Pages of the kept ranking too, unless a verdict is being written here,
+    // which they wait for on another thread.
+    const auto query = parsequery(target.substr(path.size() + (path.size() < target.size())));
+    const bool ranked = (path == "/api/v1/scores" && number(query, "all", 0, 0, 1) == 0) ||
+                        (path == "/" && query.contains("after"));
+    return ranked && ranking.quiet();
 }
 
 Answer Routes::handle(const Request& request, const std::string& address)
@@ -471,16 +483,17 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
     if (!limit || !all || !from)
         return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 to " + std::to_string(deepestoffset) +
                                                       ", after a page's next, all 0 or 1");
-    const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all);
-    auto body = board(key, [&] {
-        const auto games = pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
+    const auto make = [&] {
+        const auto games = *all ? pool.take()->scores(int(*limit), from->offset, from->after, true)
+                                : ranking.page(int(*limit), from->offset, from->after);
         std::string page = "{\"scores\":" + gamelist(games, from->rank) + ",\"limit\":" + std::to_string(*limit);
         if (!from->after)
             page += ",\"offset\":" + std::to_string(from->offset);
         const std::int64_t last = from->rank + std::int64_t(games.size());
         page += ",\"next\":" + (games.size() == std::size_t(*limit) ? json(cursor(games.back(), last)).dump() : "null");
         return page + '}';
-    });
+    };
+    auto body = *all ? board("scores " + std::to_string(*limit) + " " + from->key, make) : make();
     return answer(http::status::ok, std::move(body), "application/json");
 }
 
@@ -525,14 +538,14 @@ Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
     const auto from = boardpage(query);
     if (!from || from->offset)
         return refusal(http::status::bad_request, "after is a page's next");
-    auto body = board("/ " + from->key, [&] {
-        const auto store = pool.take();
-        const auto games = store->scores(boardrows, 0, from->after, false);
+    const auto make = [&] {
+        const auto games = ranking.page(boardrows, 0, from->after);
         const std::int64_t last = from->rank + std::int64_t(games.size());
         // The recent games go beside the first page only.
         return halloffame(games, from->rank, games.size() == boardrows ? cursor(games.back(), last) : "",
-                          from->after ? std::vector<GameRecord>() : store->recent(10));
-    });
+                          from->after ? std::vector<GameRecord>() : pool.take()->recent(10));
+    };
+    auto body = from->after ? make() : board("/", make);
     return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");
 }
 

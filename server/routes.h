@@ -33,6 +33,7 @@
 
 #include "server/limits.h"
 #include "server/metrics.h"
+#include "server/ranking.h"
 #include "server/store.h"
 
 namespace hall {
@@ -79,7 +80,7 @@ public:
     // `stored` is called when a game was stored, for the workers; `unready`
     // tells why the server should not be sent games yet, empty when it
     // should (the database is asked besides).
-    Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
+    Routes(StorePool& pool, Ranking& ranking, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
            std::function<std::string()> unready);
 
     // Looks at a request before its body is read: a refusal (413, 429), or
@@ -88,8 +89,9 @@ public:
     std::optional<Response> admit(const RequestHeader& header, const std::string& address, AddressLimits::Upload& upload);
     // The most bytes of body a request may bring: none but for a game sent.
     std::size_t bodylimit(const RequestHeader& header) const;
-    // True for what is answered from memory, neither the store nor the disk:
-    // handled on the connection's own thread.
+    // True for what is answered from memory, neither the store nor the disk
+    // (the style sheet, the kept ranking's pages): handled on the
+    // connection's own thread.
     bool atonce(const RequestHeader& header) const;
     // Answers the request; `address` is the client's prefix, kept with a game sent.
     Answer handle(const Request& request, const std::string& address);
@@ -123,7 +125,9 @@ private:
     Response getsite(const std::string& path);
     Response getready();
 
-    // A board made within the last second is answered again as it was. One
+    // A board the database makes (every game, or the top page with the
+    // recent games beside it) is answered again as it was within the second
+    // it was made; pages of the kept ranking are made at each request. One
     // request makes a board again: meanwhile the others are answered the
     // one before, or wait for it when there was none.
     std::string board(const std::string& key, const std::function<std::string()>& make);
@@ -137,6 +141,7 @@ private:
     void forgetboard(); // holding `cachelock`
 
     StorePool& pool;
+    Ranking& ranking;
     const RouteSettings settings;
     const std::function<void()> stored;
     Metrics& metrics;

@@ -26,8 +26,12 @@ CREATE TABLE IF NOT EXISTS best (
     wave integer,
     frames bigint NOT NULL,
     build text NOT NULL,
-    submitted bigint NOT NULL);
+    submitted bigint NOT NULL,
+    changed bigint NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS best_ranked ON best(score DESC, game, player, wave, frames, build, submitted);
+CREATE INDEX IF NOT EXISTS best_changed ON best(changed);
+CREATE TABLE IF NOT EXISTS bestchanges (n bigint NOT NULL);
+INSERT INTO bestchanges SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM bestchanges);
 CREATE TABLE IF NOT EXISTS ranks (
     player bigint NOT NULL REFERENCES players(id),
     game bigint REFERENCES games(id),
@@ -41,11 +45,13 @@ CREATE INDEX IF NOT EXISTS ranks_player ON ranks(player, ranked);
 
 namespace shared {
 const char* const samegame = "SELECT id FROM games WHERE playhash = ? ORDER BY id LIMIT 1";
+const char* const countchange = "UPDATE bestchanges SET n = n + 1";
 const char* const keepbest =
-    "INSERT INTO best (player, game, score, wave, frames, build, submitted)"
-    " SELECT player, id, score, wave, frames, build, submitted FROM games WHERE id = ? AND status = 'verified'"
+    "INSERT INTO best (player, game, score, wave, frames, build, submitted, changed)"
+    " SELECT player, id, score, wave, frames, build, submitted, (SELECT n FROM bestchanges) FROM games"
+    " WHERE id = ? AND status = 'verified'"
     " ON CONFLICT (player) DO UPDATE SET game = excluded.game, score = excluded.score, wave = excluded.wave,"
-    " frames = excluded.frames, build = excluded.build, submitted = excluded.submitted"
+    " frames = excluded.frames, build = excluded.build, submitted = excluded.submitted, changed = excluded.changed"
     " WHERE excluded.score > best.score OR (excluded.score = best.score AND excluded.game < best.game)";
 const char* const standing =
     "SELECT b.game, " RANK_OF_B " FROM best b JOIN players p ON p.id = b.player WHERE p.folded = ?";
@@ -56,6 +62,9 @@ const char* const rankall =
     " SELECT player, id, score, wave, frames, build, submitted FROM (SELECT player, id, score, wave, frames, build,"
     " submitted, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank FROM games"
     " WHERE status = 'verified') ranked WHERE rank = 1";
+const char* const bestsince =
+    "SELECT b.game, 'verified', p.name, b.score, b.wave, b.frames, b.build, b.submitted, NULL, b.player, b.changed"
+    " FROM best b JOIN players p ON p.id = b.player WHERE b.changed > ?";
 const char* const ranksmissing = "SELECT NOT EXISTS (SELECT 1 FROM ranks) AND EXISTS (SELECT 1 FROM best)";
 const char* const playerranks =
     "SELECT ranked, rank, game FROM (SELECT r.ranked, r.rank, r.game FROM ranks r JOIN players p ON p.id = r.player"
@@ -115,6 +124,8 @@ std::string selectgames(std::string_view rest)
            " FROM games g JOIN players p ON p.id = g.player " +
            std::string(rest);
 }
+
+Best bestrecord(const Row& row) { return {row.integer(9), row.integer(10), gamerecord(row)}; }
 
 GameRecord gamerecord(const Row& row)
 {

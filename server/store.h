@@ -68,6 +68,14 @@ struct RankPoint {
     std::optional<std::int64_t> game;
 };
 
+// A name's best verified game as the ranking keeps it: the player, and the
+// count of the ranking's changes (one more for each game verified) when it
+// last changed.
+struct Best {
+    std::int64_t player = 0, changed = 0;
+    GameRecord game;
+};
+
 // Where a page of the board begins: after the row with this score and id.
 struct Place {
     int score = 0;
@@ -133,6 +141,9 @@ public:
     virtual std::optional<Standing> standing(const std::string& skeleton) = 0;
     // The player's kept ranks, oldest first: the last `limit` of them.
     virtual std::vector<RankPoint> ranks(const std::string& skeleton, int limit) = 0;
+    // The names' best games that changed after the count `changed`, in no
+    // order; all of them after -1.
+    virtual std::vector<Best> bestsince(std::int64_t changed) = 0;
     // The last verified games, newest first.
     virtual std::vector<GameRecord> recent(int limit) = 0;
     // The hash of the name's key, or nothing for no such name.
@@ -214,13 +225,19 @@ extern const char* const gameindexes;
 namespace shared {
 // The first game of the same play.
 extern const char* const samegame;
-// A game just verified becomes its player's best if it beats it.
+// A game verified counts a change of the ranking, and becomes its player's
+// best, marked with that count, if it beats it; a writer waits here for the
+// one before, so a count is seen only once all below it are.
+extern const char* const countchange;
 extern const char* const keepbest;
 // A player's best game and its rank on the board.
 extern const char* const standing;
 // True when the ranking is missing though games were verified.
 extern const char* const rankingmissing;
 extern const char* const rankall;
+// The best games changed after a count (Store::bestsince): the columns of
+// `selectgames`, then the player and the count.
+extern const char* const bestsince;
 // True when no rank was kept though players are ranked: a database made
 // before ranks were kept.
 extern const char* const ranksmissing;
@@ -265,6 +282,8 @@ protected:
 
 // The GameRecord in a row of `selectgames`.
 GameRecord gamerecord(const Row& row);
+// The Best in a row of `shared::bestsince`.
+Best bestrecord(const Row& row);
 
 // A claim's token: random, never 0.
 std::uint64_t leasetoken();

@@ -63,9 +63,9 @@ DO $$ BEGIN
     IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'tries') THEN
         ALTER TABLE games ADD COLUMN tries integer NOT NULL DEFAULT 0;
     END IF;
-    -- A ranking made before it held what the board shows of each best game is made again.
+    -- A ranking made before it held what the board shows of each best game, and when it changed, is made again.
     IF to_regclass('best') IS NOT NULL
-       AND NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = to_regclass('best') AND attname = 'submitted') THEN
+       AND NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = to_regclass('best') AND attname = 'changed') THEN
         DROP TABLE best;
     END IF;
 END $$;
@@ -89,8 +89,8 @@ std::string numbered(const std::string& text)
 enum Name {
     held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
     replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate,
-    claimnext, renewlease, result, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, ranksmissing,
-    rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, count
+    claimnext, renewlease, result, countchange, keepbest, keeprank, handback, playedgames, rankingmissing, rankall,
+    changedbest, ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -122,6 +122,7 @@ const std::string texts[count] = {
     "UPDATE games SET leaseuntil = " NOW " + $1 WHERE id = $2 AND lease = $3 AND status = 'queued'",
     "UPDATE games SET status = $1, wave = $2, reason = nullif($3, ''), lease = NULL, leaseuntil = 0"
     " WHERE id = $4 AND lease = $5 AND status = 'queued'",
+    shared::countchange,
     numbered(shared::keepbest),
     numbered(hall::keeprank(NOW)),
     "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = $1 AND lease = $2"
@@ -129,6 +130,7 @@ const std::string texts[count] = {
     numbered(playedquery()),
     shared::rankingmissing,
     shared::rankall,
+    numbered(shared::bestsince),
     shared::ranksmissing,
     hall::rankeveryone(NOW),
     numbered(shared::playerranks),
@@ -277,6 +279,15 @@ public:
 
     std::vector<GameRecord> recent(int limit) override { return records(run(recentgames, {limit})); }
 
+    std::vector<Best> bestsince(std::int64_t changed) override
+    {
+        const auto r = run(changedbest, {changed});
+        std::vector<Best> found;
+        for (int row = 0; row < r.rows(); ++row)
+            found.push_back(bestrecord(ResultRow(r, row)));
+        return found;
+    }
+
     std::vector<RankPoint> ranks(const std::string& skeleton, int limit) override
     {
         const auto r = run(playerranks, {skeleton, limit});
@@ -330,6 +341,8 @@ public:
         const std::string status = v.verified ? "verified" : "refused";
         const bool ours = run(result, {status, v.wave, v.reason, job.id, job.lease}).changed() == 1;
         if (ours) {
+            if (v.verified)
+                run(countchange, {});
             run(keepbest, {job.id});
             run(keeprank, {job.id});
         }

@@ -267,6 +267,14 @@ public:
 
     std::vector<GameRecord> recent(int limit) override { return records(st(recentgames).with(limit)); }
 
+    std::vector<Best> bestsince(std::int64_t changed) override
+    {
+        std::vector<Best> found;
+        for (auto& s = st(changedbest).with(changed); s.row();)
+            found.push_back(bestrecord(s));
+        return found;
+    }
+
     std::vector<RankPoint> ranks(const std::string& skeleton, int limit) override
     {
         std::vector<RankPoint> points;
@@ -327,6 +335,8 @@ public:
         st(result).with(std::string(v.verified ? "verified" : "refused"), v.wave, v.reason, job.id, job.lease).run();
         const bool ours = sqlite3_changes(db) == 1;
         if (ours) {
+            if (v.verified)
+                st(countchange).with().run();
             st(keepbest).with(job.id).run();
             st(keeprank).with(job.id).run();
         }
@@ -365,8 +375,8 @@ private:
     enum Name {
         held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength, bestfrom,
         bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate, nextjob, lease, renewlease,
-        result, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, ranksmissing, rankeveryone,
-        playerranks, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
+        result, countchange, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, changedbest,
+        ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
     };
     void prepare()
     {
@@ -394,6 +404,7 @@ private:
             "UPDATE games SET leaseuntil = ? WHERE id = ? AND lease = ? AND status = 'queued'",
             "UPDATE games SET status = ?, wave = ?, reason = nullif(?, ''), lease = NULL, leaseuntil = 0"
             " WHERE id = ? AND lease = ? AND status = 'queued'",
+            shared::countchange,
             shared::keepbest,
             hall::keeprank(sqlnow),
             "UPDATE games SET lease = NULL, leaseuntil = 0, tries = tries - 1 WHERE id = ? AND lease = ?"
@@ -401,6 +412,7 @@ private:
             playedquery(),
             shared::rankingmissing,
             shared::rankall,
+            shared::bestsince,
             shared::ranksmissing,
             hall::rankeveryone(sqlnow),
             shared::playerranks,
@@ -483,7 +495,8 @@ private:
 
     // A database made by an earlier server gets the columns this one keeps:
     // the games' sender's prefix, play hash and tries, and what the board
-    // shows of each name's best (the ranking is made again from the games).
+    // shows of each name's best and when it changed (the ranking is made
+    // again from the games).
     void addcolumns()
     {
         const auto has = [&](const std::string& table, const std::string& column) {
@@ -495,7 +508,7 @@ private:
             execute("ALTER TABLE games ADD COLUMN playhash TEXT;");
         if (!has("games", "tries"))
             execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
-        if (has("best", "player") && !has("best", "submitted"))
+        if (has("best", "player") && !has("best", "changed"))
             execute("DROP TABLE best;");
     }
 

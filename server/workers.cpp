@@ -63,6 +63,15 @@ void Workers::pause(std::chrono::milliseconds delay)
     stored.wait_for(hold, delay, [&] { return stopping.load(); });
 }
 
+bool Workers::write(const Job& job, const Verdict& verdict)
+{
+    const Ranking::Writing writing(ranking);
+    const bool ours = pool.take()->finish(job, verdict);
+    if (ours && verdict.verified)
+        ranking.refresh();
+    return ours;
+}
+
 void Workers::work()
 {
     ++working;
@@ -86,7 +95,7 @@ void Workers::work()
                 const Verdict cut{false, 0,
                                   "its verification was cut short " + std::to_string(mosttries) +
                                       " times (the server stopped or failed while playing it)"};
-                if (pool.take()->finish(*job, cut))
+                if (write(*job, cut))
                     std::fprintf(stderr, "game %lld refused: %s\n", static_cast<long long>(job->id), cut.reason.c_str());
                 continue;
             }
@@ -106,7 +115,7 @@ void Workers::work()
                 }
                 continue;
             }
-            if (outcome.ending == Outcome::lost || !pool.take()->finish(*job, outcome.verdict))
+            if (outcome.ending == Outcome::lost || !write(*job, outcome.verdict))
                 std::fprintf(stderr, "game %lld: its lease ran out before it was played; another worker plays it\n",
                              static_cast<long long>(job->id));
             else if (outcome.verdict.verified)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "server/metrics.h"
+#include "server/ranking.h"
 #include "server/store.h"
 #include "server/verifier.h"
 
@@ -24,8 +25,8 @@ namespace hall {
 class Workers {
 public:
     // `lease`: seconds a claim holds without being renewed.
-    Workers(StorePool& pool, const VerifierLimits& limits, int lease, Metrics& metrics)
-        : pool(pool), limits(limits), lease(lease), metrics(metrics)
+    Workers(StorePool& pool, Ranking& ranking, const VerifierLimits& limits, int lease, Metrics& metrics)
+        : pool(pool), ranking(ranking), limits(limits), lease(lease), metrics(metrics)
     {
     }
     ~Workers() { stop(); }
@@ -49,10 +50,14 @@ private:
         std::string last;
     };
     void work();
+    // Writes the verdict if the lease is still the job's; false otherwise.
+    // A game verified is on this server's board before anyone sees it verified.
+    bool write(const Job& job, const Verdict& verdict);
     // Waits `delay`, or less when the server stops.
     void pause(std::chrono::milliseconds delay);
 
     StorePool& pool;
+    Ranking& ranking;
     const VerifierLimits limits;
     const int lease;
     Metrics& metrics;

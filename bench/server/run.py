@@ -100,10 +100,12 @@ def reading(server, current):
         print("  GET %s, 64 connections: %.0f requests/s, p99 %.2f ms%s; %.0f us of the server's CPU each" %
               (path, rate, p99, errors, each), flush=True)
     if current:
-        for page, what in (("scores", "/api/v1/scores?after= (half all=1)"), ("page", "/?after="),
-                           ("offset", "/api/v1/scores?offset= to 10,000 (half all=1)")):
+        for page, every, what in (("scores", "0", "/api/v1/scores?after="), ("page", "0", "/?after="),
+                                  ("offset", "0", "/api/v1/scores?offset= to 10,000"),
+                                  ("scores", "1", "/api/v1/scores?all=1&after="),
+                                  ("offset", "1", "/api/v1/scores?all=1&offset= to 10,000")):
             rate, p99, errors, each = served(server, "/", 64, "-s", os.path.join(SOURCE, "bench/server/pages.lua"),
-                                             PAGE=page)
+                                             PAGE=page, ALL=every)
             print("  GET %s at random places, 64 connections: %.0f requests/s, p99 %.2f ms%s;"
                   " %.0f us of the server's CPU each" % (what, rate, p99, errors, each), flush=True)
     else:

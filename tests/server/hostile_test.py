@@ -107,15 +107,21 @@ def failures(binary, folder, db, postgres):
     check(server.get("/api/v1/scores").status == 200, "the board answers")
     if postgres:
         postgres._run("pg_ctl", "-D", postgres.data, "-m", "immediate", "-w", "stop")
-        for path in ["/api/v1/scores?limit=7", "/api/v1/games/1", "/api/v1/players/nobody"]:
+        for path in ["/api/v1/scores?all=1&limit=7", "/api/v1/games/1", "/api/v1/players/nobody"]:
             answer = server.get(path)
             check(answer.status == 500 and answer.json()["error"], "%s gives %d %s" % (path, answer.status, answer.body))
             alive(server)
         check(server.get("/readyz").status == 503, "a server without its database is not ready")
         check("GET /api/v1/scores: PostgreSQL" in server.log(), "the failure is logged")
+        # The ranking is kept in memory: its board still answers, and its
+        # refresh that fails each second is told once.
+        check(server.get("/api/v1/scores?limit=7").status == 200, "the board answers from memory")
+        time.sleep(2.5)
+        check(server.log().count("the ranking could not be read") == 1, server.log())
         # Started again with the options it had, it is used again.
         postgres._run("pg_ctl", "-D", postgres.data, "-l", os.path.join(postgres.folder, "log"), "-w", "restart")
         until(lambda: server.get("/readyz").status == 200, 60, "the server to be ready again")
+        until(lambda: "the ranking is read again" in server.log(), 10, "the ranking to be read again")
     else:
         locker = sqlite3.connect(db, isolation_level=None)
         locker.execute("BEGIN EXCLUSIVE")

@@ -87,6 +87,10 @@ def kept(server, name):
 
 def ranking(binary, folder, db):
     server = Server(binary, folder, db, "--workers", "2", "--rate", "100000").start()
+    # A second server on the same database, which verifies nothing: its
+    # ranking, read before any game, learns of the first's verdicts.
+    os.makedirs(os.path.join(folder, "watcher"))
+    watcher = Server(binary, os.path.join(folder, "watcher"), db, "--workers", "0").start()
     ada = sent(server, ONE, "Ada")
     played(server, ada["id"])
     check(board(server) == [("Ada", ada["id"])], board(server))
@@ -123,6 +127,8 @@ def ranking(binary, folder, db):
     page = server.get("/?after=" + server.get("/api/v1/scores?limit=2").json()["next"]).body.decode()
     check("<td class=\"n\">3</td>" in page and "Cy" not in page, "the page after the first two goes on at rank 3")
     shown = {query: server.get("/api/v1/scores?limit=500" + query).json() for query in ("", "&all=1")}
+    until(lambda: board(watcher) == board(server), 10, "the second server's board: %s" % board(watcher))
+    watcher.stop()
     server.stop()
 
     # The ranking and index of an earlier server, which held each name's
