@@ -131,6 +131,13 @@ void writegame(std::string& out, const GameRecord& g, std::optional<std::int64_t
            "/replay\"";
     if (g.status == "refused")
         out += ",\"reason\":" + json(g.reason).dump();
+    out += ",\"live\":" + std::string(g.attested && g.attested->live ? "true" : "false");
+    if (const auto& a = g.attested) {
+        out += ",\"wall\":" + json(double(a->wall) / 1000).dump() + ",\"background\":" +
+               json(double(a->background) / 1000).dump() + ",\"gap\":" + json(double(a->gap) / 1000).dump();
+        if (!a->live)
+            out += ",\"why\":" + json(a->why).dump();
+    }
     if (rank)
         out += ",\"rank\":" + std::to_string(*rank);
     out += '}';
@@ -156,9 +163,9 @@ Response refusal(http::status status, const std::string& message)
 }
 
 Routes::Routes(StorePool& pool, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
-               std::function<std::string()> unready)
+               std::function<std::string()> unready, Live& live)
     : pool(pool), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
-      unready(std::move(unready)),
+      unready(std::move(unready)), live(live),
       // The bodies being read together stay under some 256 MB.
       limits(this->settings.submissionsperminute, this->settings.uploadsatonce,
              int(std::max<std::size_t>(16, (256 << 20) / this->settings.largestupload)))
@@ -236,7 +243,7 @@ Answer Routes::route(const Request& request, const std::string& address)
     const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
     const bool post = request.method() == http::verb::post;
 
-    constexpr std::string_view games = "/api/v1/games/", players = "/api/v1/players/";
+    constexpr std::string_view games = "/api/v1/games/", players = "/api/v1/players/", lives = "/api/v1/live/";
     if (*path == "/api/v1/games")
         return {post ? postgame(request, address) : refusal(http::status::method_not_allowed, "send a game with POST"),
                 "games"};
@@ -249,6 +256,19 @@ Answer Routes::route(const Request& request, const std::string& address)
         if (!id)
             return {refusal(http::status::not_found, "no such game"), "game"};
         return getgame(*id, file);
+    }
+    if (*path == "/api/v1/live") {
+        const auto name = query.find("name");
+        return {post ? live.ticket(name == query.end() ? "" : name->second, bearer(request), address)
+                     : refusal(http::status::method_not_allowed, "ask for a live game with POST"),
+                "liveticket"};
+    }
+    if (path->starts_with(lives) && get) {
+        std::string_view rest = std::string_view(*path).substr(lives.size());
+        if (rest.ends_with("/stream"))
+            return {refusal(http::status::upgrade_required, "a live game's stream is a WebSocket"), "livestream"};
+        const auto id = gameid(rest);
+        return {id ? live.state(*id) : refusal(http::status::not_found, "no such live game"), "live"};
     }
     if (*path == "/api/v1/scores" && get)
         return {getscores(query), "scores"};

@@ -3,6 +3,7 @@
 #include "game/replayfile.h"
 #include "server/names.h"
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -63,6 +64,21 @@ const char* const playerranks =
     " ORDER BY ranked, coalesce(game, 0)";
 const char* const unhashed = "SELECT CAST(id AS text), sha256, replay FROM games WHERE playhash IS NULL ORDER BY id LIMIT 1000";
 const char* const sethash = "UPDATE games SET playhash = ? WHERE id = ?";
+const char* const playingfor = "SELECT count(*) FROM live WHERE status = 'playing' AND player = ?";
+const char* const playing = "SELECT count(*) FROM live WHERE status = 'playing'";
+const char* const playingfrom = "SELECT count(*) FROM live WHERE status = 'playing' AND prefix = ?";
+const char* const ticketsfor = "SELECT count(*) FROM live WHERE player = ? AND created > ?";
+const char* const voidtickets = "UPDATE live SET status = 'replaced' WHERE status = 'ticket' AND player = ?";
+const char* const livebyid =
+    "SELECT l.id, p.name, p.keyhash, l.generator, l.status, coalesce(l.reason, ''), l.expires, coalesce(l.game, 0)"
+    " FROM live l JOIN players p ON p.id = l.player WHERE l.id = ?";
+const char* const uselive = "UPDATE live SET status = 'playing', started = ?, last = ? WHERE id = ? AND status = 'ticket'"
+                            " AND expires >= ?";
+const char* const lastmessage = "UPDATE live SET last = ? WHERE id = ?";
+const char* const messagesof = "SELECT seq, arrived, message FROM livemessages WHERE live = ? ORDER BY seq";
+const char* const closelive = "UPDATE live SET status = ?, game = nullif(?, 0), reason = nullif(?, '') WHERE id = ?"
+                              " AND status = 'playing'";
+const char* const stale = "SELECT id FROM live WHERE status = 'playing' AND last < ?";
 } // namespace shared
 
 std::string keeprank(std::string_view now)
@@ -87,8 +103,9 @@ std::string boardquery(bool all, bool after)
     const std::string place = after ? " AND score <= ? AND (score < ? OR " + id + " > ?)" : "";
     const std::string limit = after ? " LIMIT ?" : " LIMIT ? OFFSET ?";
     return "SELECT r." + id + ", 'verified', (SELECT p.name FROM players p WHERE p.id = r.player), r.score, r.wave,"
-           " r.frames, r.build, r.submitted, NULL FROM (SELECT " + id + ", player, score, wave, frames, build,"
-           " submitted" + from + place + " ORDER BY score DESC, " + id + limit + ") r ORDER BY r.score DESC, r." + id;
+           " r.frames, r.build, r.submitted, NULL, g.live, g.wall, g.background, g.gap, g.why FROM (SELECT " + id +
+           ", player, score, wave, frames, build, submitted" + from + place + " ORDER BY score DESC, " + id + limit +
+           ") r JOIN games g ON g.id = r." + id + " ORDER BY r.score DESC, r." + id;
 }
 
 std::string playedquery() { return selectgames("WHERE g.status <> 'queued' AND g.id > ? ORDER BY g.id LIMIT ?"); }
@@ -111,8 +128,8 @@ std::string playhash(std::span<const std::uint8_t> file)
 
 std::string selectgames(std::string_view rest)
 {
-    return "SELECT g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
-           " FROM games g JOIN players p ON p.id = g.player " +
+    return "SELECT g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason, g.live, g.wall,"
+           " g.background, g.gap, g.why FROM games g JOIN players p ON p.id = g.player " +
            std::string(rest);
 }
 
@@ -129,7 +146,15 @@ GameRecord gamerecord(const Row& row)
     g.build = row.text(6);
     g.submitted = row.integer(7);
     g.reason = row.text(8);
+    if (!row.null(9))
+        g.attested = Attestation{row.integer(9) != 0, row.integer(10), row.integer(11), row.integer(12), row.text(13)};
     return g;
+}
+
+std::int64_t millinow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::uint64_t leasetoken()

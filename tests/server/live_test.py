@@ -1,0 +1,259 @@
+"""Live play through the real server on loopback: tickets, the player's
+stream, its acknowledgements, its refusals, a connection lost and taken up
+again (the server killed too), the end stored as a game and its verdict.
+
+The game streamed is tests/replays/wave1-dies.qbr cut into pieces as the game
+cuts its tape, its generator rewritten to the ticket's: the server cannot
+tell it from an honest game until it plays it, and then refuses it, which
+is what a test needs of the end's path (the verdict sent, the file stored
+byte for byte).
+
+Usage: live_test.py SERVER sqlite|postgresql SCENARIO"""
+import json
+import os
+import struct
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from websocket import Closed, WebSocket  # noqa: E402
+
+
+def piece(offset, firstcall, calls, firstkept, kept, tape):
+    return (b"T" + struct.pack("<IIIIH", offset, firstcall, calls, firstkept, len(kept)) +
+            b"".join(struct.pack("<Q", h) for h in kept) + tape)
+
+
+class Game:
+    """A replay file as the messages a game streams: its start, with the
+    generator `generator` (16 hex digits), `count` pieces, each with the
+    frame it ends at, and its end; and the replay file they make."""
+
+    def __init__(self, replay, generator, count=70):
+        at = 7 + replay[6]
+        build = replay[7:at]
+        passes, calls, frames, score = struct.unpack_from("<IIIi", replay, at)
+        kept = [struct.unpack_from("<Q", replay, at + 18 + 8 * i)[0] for i in range(frames // 60)]
+        last = struct.unpack_from("<Q", replay, at + 18 + 8 * len(kept))[0]
+        start = harness.start(replay)
+        tapeat, length = harness.tape(replay)
+        state = struct.pack("<Q", int(generator, 16)) + replay[start + 8:tapeat - 4]
+        self.file = replay[:start] + state + replay[tapeat - 4:]
+        self.start = b"S" + bytes([len(build)]) + build + struct.pack("<I", len(state)) + state
+        self.pieces = []  # (frame, message, bytes, calls, kept) at each piece's end
+        tape = replay[tapeat:tapeat + length]
+        before = (0, 0, 0)
+        for i in range(1, count + 1):
+            frame = frames * i // count
+            now = (length * i // count, calls * i // count, frame // 60)
+            message = piece(before[0], before[1], now[1], before[2], kept[before[2]:now[2]], tape[before[0]:now[0]])
+            self.pieces.append((frame, message) + now)
+            before = now
+        self.frames = frames
+        self.end = b"E" + struct.pack("<IIIiQ", passes, calls, frames, score, last)
+
+
+def ticket(server, name, key=None):
+    headers = {"Authorization": "Bearer " + key} if key else {}
+    return harness.request(server.url + "/api/v1/live?name=" + urllib.parse.quote(name), "POST", b"", headers)
+
+
+def connect(server, live, key):
+    """The player's stream, its key sent: the socket and the held point."""
+    ws = WebSocket(server.url, "/api/v1/live/%d/stream" % live)
+    ws.send(json.dumps({"key": key}))
+    return ws, json.loads(ws.receive())["held"]
+
+
+def refused(ws, *messages):
+    """Sends the messages and gives the refusal that ends the stream: the
+    sentence and the close's code."""
+    for m in messages:
+        ws.send(m)
+    sentence = None
+    try:
+        while True:
+            answer = json.loads(ws.receive())
+            sentence = answer.get("error", sentence)
+    except Closed as closed:
+        return sentence, closed.code
+
+
+def acknowledged(ws):
+    """The next held point, past any other answer."""
+    while True:
+        answer = json.loads(ws.receive())
+        if "held" in answer:
+            return answer["held"]
+
+
+def play(ws, game, t0, first, last):
+    """Sends pieces first..last-1 of `game` each when its last frame has been
+    played since t0, and gives the held point after the last."""
+    held = None
+    for frame, message, *_ in game.pieces[first:last]:
+        time.sleep(max(0, t0 + frame / 60 - time.monotonic()))
+        ws.send(message)
+        held = acknowledged(ws)
+    return held
+
+
+def expect(held, game, pieces, started=True):
+    want = {"bytes": 0, "calls": 0, "kept": 0, "start": started}
+    if pieces:
+        _, _, want["bytes"], want["calls"], want["kept"] = game.pieces[pieces - 1]
+    assert held == want, (held, want)
+
+
+def stream(binary, folder, db):
+    """Tickets and their refusals; every refusal of the stream with its
+    sentence and close code; a game streamed at its pace, its connection lost
+    and taken up again from the last acknowledgement; its end stored as the
+    same file and its verdict sent."""
+    server = harness.Server(binary, folder, db).start()
+    try:
+        replay = harness.fixture("wave1-dies")
+        assert ticket(server, "").status == 400
+        first = ticket(server, "Ada")
+        assert first.status == 201, first.body
+        t = first.json()
+        key = t["key"]
+        assert len(t["generator"]) == 16 and int(t["generator"], 16)
+        assert t["stream"] == "/api/v1/live/%d/stream" % t["id"] and t["watch"] == "/play/?watch=%d" % t["id"]
+        assert ticket(server, "ADA").status == 401 and ticket(server, "Ada", "0" * 32).status == 401
+        # A new ticket for the name voids the one before: a page reloaded asks again.
+        second = ticket(server, "Ada", key)
+        assert second.status == 201 and "key" not in second.json()
+        sentence, code = refused(WebSocket(server.url, "/api/v1/live/%d/stream" % t["id"]), json.dumps({"key": key}))
+        assert code == 1008 and "replaced" in sentence, (sentence, code)
+        t = second.json()
+        game = Game(replay, t["generator"])
+        other = Game(replay, "%016x" % (int(t["generator"], 16) ^ 1))
+        url = "/api/v1/live/%d/stream" % t["id"]
+        assert harness.request(server.url + url).status == 426
+
+        # Refusals on connections of their own; none holds anything of the game.
+        cases = [
+            ([game.start], 1008, "the first message is the name's key"),
+            ([json.dumps({"key": "0" * 32})], 1008, "key is not"),
+            ([json.dumps({"key": key}), other.start], 1008, "generator"),
+            ([json.dumps({"key": key}), game.pieces[0][1]], 1008, "before the game's start"),
+            ([json.dumps({"key": key}), b"X"], 1008, "not a message of live play"),
+            ([json.dumps({"key": key}), json.dumps({"key": key})], 1008, "binary"),
+            ([json.dumps({"key": key}), b"T" + bytes(1 << 20)], 1009, "larger than"),
+        ]
+        for messages, code, words in cases:
+            sentence, got = refused(WebSocket(server.url, url), *messages)
+            assert got == code and words in sentence, (messages[-1][:20], sentence, got)
+
+        ws, held = connect(server, t["id"], key)
+        expect(held, game, 0, False)
+        ws.send(game.start)
+        t0 = time.monotonic()
+        expect(acknowledged(ws), game, 0)
+        # Pieces that do not follow, or come faster than frames are played:
+        # each refused, and the player connects again to the same held point.
+        sentence, code = refused(ws, game.pieces[1][1])
+        assert code == 1008 and "gap" in sentence, sentence
+        ws, held = connect(server, t["id"], key)
+        expect(held, game, 0)
+        held = play(ws, game, t0, 0, 20)
+        expect(held, game, 20)
+        _, _, offset, calls, kept = game.pieces[19]
+        for message, words in [(game.pieces[19][1], "overlapping"),
+                               (piece(offset, calls, calls + 1, kept, [0] * 10, b""), "faster"),
+                               (piece(offset, calls, calls - 1, kept, [], b""), "ends before it starts"),
+                               (piece(offset, calls, 1 << 31, kept, [], b""), "more calls than a game can make")]:
+            sentence, code = refused(ws, message)
+            assert code == 1008 and words in sentence, (words, sentence)
+            ws, held = connect(server, t["id"], key)
+            expect(held, game, 20)
+        # While it is played, the name gets no other live game.
+        assert ticket(server, "Ada", key).status == 409
+
+        # The connection lost mid-game without a close: the player connects
+        # again and sends from what is held.
+        held = play(ws, game, t0, 20, 40)
+        ws.close()
+        ws, held = connect(server, t["id"], key)
+        expect(held, game, 40)
+        play(ws, game, t0, 40, len(game.pieces))
+        ws.send(game.end)
+        finish(server, ws, game)
+    finally:
+        server.stop()
+
+
+def finish(server, ws, game):
+    """The end's verdict and close, and the game it stored: the same file."""
+    answers = []
+    try:
+        while True:
+            answers.append(json.loads(ws.receive()))
+    except Closed as closed:
+        assert closed.code == 1000, (closed.code, answers)
+    verdict = answers[-1]
+    assert verdict["verdict"] == "refused" and "differ" in verdict["reason"], verdict
+    record = server.get("/api/v1/games/%d" % verdict["id"]).json()
+    assert record["status"] == "refused" and record["live"] is verdict["live"], (record, verdict)
+    assert server.get("/api/v1/games/%d/replay" % verdict["id"]).body == game.file
+    return record
+
+
+def sigkill(binary, folder, db):
+    """The server killed mid-game: started again at once, the player takes
+    the stream up from its last acknowledgement and the game is played live;
+    started again 12 s later, its frames arrive too far behind their play,
+    and the reason says so."""
+    server = harness.Server(binary, folder, db).start()
+    try:
+        for name, downtime, live in [("Ada", 0, True), ("Bea", 12, False)]:
+            t = ticket(server, name).json()
+            game = Game(harness.fixture("wave1-dies"), t["generator"])
+            ws, _ = connect(server, t["id"], t["key"])
+            ws.send(game.start)
+            t0 = time.monotonic()
+            acknowledged(ws)
+            play(ws, game, t0, 0, 30)
+            server.kill()
+            time.sleep(downtime)
+            server.start()
+            ws, held = connect(server, t["id"], t["key"])
+            expect(held, game, 30)
+            play(ws, game, t0, 30, len(game.pieces))
+            ws.send(game.end)
+            record = finish(server, ws, game)
+            assert record["live"] is live, record
+            assert live or ("behind their play" in record["why"]), record
+            assert 17 < record["wall"] < 17 + downtime + 8 and record["gap"] >= downtime, record
+    finally:
+        server.stop()
+
+
+def abandoned(binary, folder, db):
+    """A stream that stops is ended as abandoned (here after 10 s): its
+    player is told, the game says why, and the name may play again."""
+    server = harness.Server(binary, folder, db, "--live-abandoned", "10").start()
+    try:
+        t = ticket(server, "Ada").json()
+        game = Game(harness.fixture("wave1-dies"), t["generator"])
+        ws, _ = connect(server, t["id"], t["key"])
+        ws.send(game.start)
+        acknowledged(ws)
+        assert ticket(server, "Ada", t["key"]).status == 409
+        sentence, code = refused(ws)
+        assert code == 1008 and "abandoned" in sentence, (sentence, code)
+        state = server.get("/api/v1/live/%d" % t["id"]).json()
+        assert state == {"id": t["id"], "name": "Ada", "state": "abandoned",
+                         "reason": "no message arrived for 10 s"}, state
+        assert ticket(server, "Ada", t["key"]).status == 201
+        sentence, code = refused(WebSocket(server.url, "/api/v1/live/%d/stream" % t["id"]), json.dumps({"key": t["key"]}))
+        assert code == 1008 and "abandoned" in sentence, sentence
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned})
