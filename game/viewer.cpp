@@ -39,7 +39,7 @@ bool ReplayViewer::startingover()
 void ReplayViewer::show(plat::Tape& tape)
 {
     takekeys(tape);
-    compare(tape);
+    differs = tape.firstdifference();
     if (again || (!holding && tape.frames() % pace != 0))
         return;
     present(tape);
@@ -66,21 +66,6 @@ void ReplayViewer::takekeys(plat::Tape& tape)
         again = true;
         tape.leave();
     }
-}
-
-// A frame hash is kept every 60 frames, and the last after the last frame.
-void ReplayViewer::compare(const plat::Tape& tape)
-{
-    if (differs >= 0)
-        return;
-    const auto& kept = tape.checkpoints();
-    const std::int64_t frames = tape.frames();
-    const std::size_t k = kept.size() - 1;
-    if (frames % plat::Tape::checkpointevery == 0 &&
-        (k >= replay.checkpoints.size() || kept[k] != replay.checkpoints[k]))
-        differs = frames - plat::Tape::checkpointevery;
-    else if (frames > replay.frames || (frames == replay.frames && tape.hash() != replay.hash))
-        differs = std::int64_t(kept.size()) * plat::Tape::checkpointevery;
 }
 
 // The bar goes over the frame's bottom rows for as long as it is shown.

@@ -38,7 +38,6 @@ public:
 
 private:
     void takekeys(plat::Tape& tape);
-    void compare(const plat::Tape& tape);
     void present(plat::Tape& tape);
     void drawbar(const plat::Tape& tape);
 
