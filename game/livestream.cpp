@@ -12,10 +12,6 @@ namespace {
 
 enum : unsigned { startmark = 'S', piecemark = 'T', endmark = 'E' };
 
-// The longest game the hall of fame takes is an hour; a stream may not claim
-// more than a day, as a file may not.
-constexpr std::int64_t mostframes = 60LL * 60 * 60 * 24;
-
 struct Writer {
     plat::ByteWriter& out;
 

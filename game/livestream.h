@@ -54,6 +54,9 @@ using Message = std::variant<Start, Piece, End>;
 
 // A message is never larger than this: a piece is a few frames of play.
 constexpr std::size_t largestmessage = 64 << 10;
+// The longest game the hall of fame takes is an hour; a stream may not claim
+// more than a day, as a file may not.
+constexpr std::int64_t mostframes = 60LL * 60 * 60 * 24;
 
 std::vector<std::uint8_t> writemessage(const Message& message);
 // The message in `bytes`, or nothing and the reason in `error`.

@@ -5,7 +5,9 @@
 #include <span>
 #include <utility>
 
+#include "game/game.h"
 #include "game/livestream.h"
+#include "platform/backends/headless.h"
 #include "platform/tape.h"
 
 namespace {
@@ -27,27 +29,52 @@ std::vector<std::pair<std::size_t, std::int64_t>> records(std::span<const std::u
     return found;
 }
 
+// The call of each frame's present, and the time it was shown at, the game
+// played back unseen.
+struct Presents {
+    std::vector<std::int64_t> calls;
+    std::vector<double> ms;
+};
+
+Presents presents(const Replay& replay)
+{
+    plat::Headless sys;
+    sys.mixing = false;
+    Game game(sys);
+    game.unseen = true;
+    Presents p;
+    sys.onpresent = [&](plat::Headless& s) {
+        p.calls.push_back(game.tape.calls());
+        p.ms.push_back(s.clock);
+    };
+    game.playback(replay);
+    return p;
+}
+
 } // namespace
 
 std::vector<LiveMessage> livemessages(const Replay& replay, std::int64_t calls)
 {
-    std::vector<LiveMessage> sent{{live::writemessage(live::Start{replay.build, replay.start}), 0, 0}};
+    std::vector<LiveMessage> sent{{live::writemessage(live::Start{replay.build, replay.start}), 0, 0, 0}};
     const auto ends = records(replay.tape);
-    const double callsaframe = double(replay.calls) / double(std::max<std::int64_t>(replay.frames, 1));
+    const auto frameat = presents(replay);
     live::Cutter cutter;
     auto record = ends.begin();
     for (std::int64_t upto = std::min(calls, replay.calls);; upto = std::min(upto + calls, replay.calls)) {
         while (record != ends.end() && record->second < upto)
             ++record;
         const std::size_t bytes = record == ends.begin() ? 0 : std::prev(record)->first;
-        const auto frames = upto == replay.calls ? replay.frames : std::int64_t(double(upto) / callsaframe);
+        const auto frames = std::lower_bound(frameat.calls.begin(), frameat.calls.end(), upto) - frameat.calls.begin();
+        // Sent at the end of its last pass, a frame before the next is shown.
+        const double ms = std::size_t(frames) < frameat.ms.size() ? frameat.ms[std::size_t(frames)] - 1000.0 / 60
+                                                                  : frameat.ms.back();
         const auto kept = std::min(replay.checkpoints.size(), std::size_t(frames / plat::Tape::checkpointevery));
         const auto piece = cutter.cut(std::span(replay.tape).first(bytes), upto, std::span(replay.checkpoints).first(kept));
-        sent.push_back({live::writemessage(piece), upto, frames});
+        sent.push_back({live::writemessage(piece), upto, frames, ms});
         if (upto == replay.calls)
             break;
     }
     sent.push_back({live::writemessage(live::End{replay.passes, replay.calls, replay.frames, replay.score, replay.hash}),
-                    replay.calls, replay.frames});
+                    replay.calls, replay.frames, frameat.ms.back()});
     return sent;
 }

@@ -12,7 +12,8 @@
 struct LiveMessage {
     std::vector<std::uint8_t> bytes;
     std::int64_t calls = 0;  // the calls the game had made when it was sent
-    std::int64_t frames = 0; // and about the frames it had presented
+    std::int64_t frames = 0; // and the frames it had presented
+    double ms = 0;           // the time it was sent at, from the game's start
 };
 
 std::vector<LiveMessage> livemessages(const Replay& replay, std::int64_t calls);
