@@ -45,6 +45,7 @@ public:
     bool closerequested() override;
     std::uint32_t millisecs() override { return std::uint32_t(clock); }
     void delay(int ms) override;
+    std::optional<std::vector<std::uint8_t>> receivelive() override;
 
     // Live play: the generator states dealt to the next games, in order, and
     // every message the games sent.
@@ -61,6 +62,9 @@ public:
     bool mixing = true;
     int suspendpolls = 0;
     bool closepending = false;
+    // The messages of a game watched live that have come, in order: the
+    // test puts them here as they would arrive.
+    std::deque<std::vector<std::uint8_t>> live;
 
 private:
     void pullsound(int soundframes); // the sound of so many frames at Mixer::rate
