@@ -28,6 +28,8 @@
 #include "platform/platform.h"
 #include "platform/tape.h"
 
+class GameFeed;
+
 struct Game : ShellState {
     explicit Game(plat::Platform& platform) : sys(platform), tape(platform) {}
     Game(const Game&) = delete;
@@ -115,6 +117,8 @@ struct Game : ShellState {
     void playmusic(int n);
     void playsfx(const plat::Sound& sound);
     void suspendstep();
+    // In the background the game asks every so often whether it is back.
+    static constexpr int backgroundpoll = 10; // ms
 
     // controls.cpp
     void joymouse();
@@ -131,9 +135,11 @@ struct Game : ShellState {
     // playback.cpp: a recorded game played again.
     void restore(const StartState& start);
 
-    // What playing a replay back showed, beside what the file says.
+    // What playing a replay back showed, beside what the file says; while it
+    // plays, how far it has come.
     struct Playback {
-        std::int64_t passes = 0, frames = 0;
+        std::int64_t passes = 0, calls = 0, frames = 0;
+        std::int64_t background = 0; // ms the game waited in the background
         int score = 0, wave = 0;
         std::uint64_t hash = 0;
         std::int64_t firstdifference = -1; // the frame after which the hashes first differ
@@ -145,14 +151,54 @@ struct Game : ShellState {
     // and plays its passes, shown to `watcher` if there is one (the viewer);
     // the high score is not saved.
     Playback playback(const Replay& replay, plat::Watcher* watcher = nullptr);
+    // The same for a game that comes in as it is played: each pass starts
+    // once the feed holds calls for it or its end, and each call waits for
+    // its records. Unseen, it stops at the first frame that read rows it had
+    // not drawn (outofdate), to be played again drawing everything.
+    Playback playback(GameFeed& feed, plat::Watcher* watcher = nullptr);
     // Nobody sees or hears the game (a replay being verified): no sound is
     // loaded, and each pass draws only the rows its frame hash reads.
     bool unseen = false;
 
 private:
+    struct Fed;
+    bool anotherpass(const GameFeed& feed, const Playback& seen);
+    void takestock(Playback& seen) const;
     void chooserows();
     void finishrecording();
     StartState recordedstart;
     std::int64_t recordedpasses = 0;
     plat::BackgroundWriter replaywriter;
+};
+
+// A recorded game to play back: a file, held whole, or a game that comes in
+// as it is played (game/livefeed.h).
+class GameFeed {
+public:
+    // What has come: the build, the start, the tape (whole records, of the
+    // calls before `calls`) and the kept hashes so far; once it has ended,
+    // all of it with its counts.
+    virtual const Replay& held() const = 0;
+    virtual bool ended() const = 0;
+    // Before the end, the most frames the game may present.
+    virtual std::int64_t mostframes() const = 0;
+    // Waits for more of the game, the playback having played `sofar` on
+    // `tape` (every call held); false when no more will come.
+    virtual bool more(const Game::Playback& sofar, plat::Tape& tape) = 0;
+
+protected:
+    ~GameFeed() = default;
+};
+
+// A replay file: all of it there from the start.
+class WholeReplay final : public GameFeed {
+public:
+    explicit WholeReplay(const Replay& replay) : replay(replay) {}
+    const Replay& held() const override { return replay; }
+    bool ended() const override { return true; }
+    std::int64_t mostframes() const override { return replay.frames; }
+    bool more(const Game::Playback&, plat::Tape&) override { return false; }
+
+private:
+    const Replay& replay;
 };

@@ -88,7 +88,7 @@ struct Options {
     hall::VerifierLimits limits;
     std::string data = "data", db, verifieruser;
     int workers = 1, lease = 60;
-    bool verifier = false;
+    bool verifier = false, live = false;
     std::string command, file; // backup, restore or reverify, and its file
 };
 
@@ -131,6 +131,10 @@ Options parse(int argc, char** argv)
         }
         if (option == "--verifier") {
             o.verifier = true;
+            continue;
+        }
+        if (option == "--live") {
+            o.live = true;
             continue;
         }
         if (option == "--trust-proxy") {
@@ -356,7 +360,7 @@ int main(int argc, char** argv)
             // Out at once, straight to the kernel: the system call filter
             // lets no exit handler work, nor the leak checker of a
             // sanitizer build, which starts threads.
-            const int status = hall::runverifier(options.limits);
+            const int status = options.live ? hall::runliveverifier(options.limits) : hall::runverifier(options.limits);
             std::fflush(nullptr);
             syscall(SYS_exit_group, status);
         }

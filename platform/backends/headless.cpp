@@ -58,6 +58,15 @@ void Headless::delay(int ms)
     pullsound(ms * Mixer::rate / 1000);
 }
 
+std::optional<std::vector<std::uint8_t>> Headless::receivelive()
+{
+    if (live.empty())
+        return std::nullopt;
+    auto message = std::move(live.front());
+    live.pop_front();
+    return message;
+}
+
 void Headless::pullsound(int soundframes)
 {
     if (mixing)
