@@ -143,19 +143,19 @@ private:
         readbody();
     }
 
-    // A WebSocket: a live game's stream, the only one there is, goes on
-    // without this session.
+    // A WebSocket: a live game's, the only ones there are, goes on without
+    // this session.
     void upgrade()
     {
         const std::string_view target = header->get().target();
-        const auto id = livestreampath(target.substr(0, target.find('?')));
-        if (!id)
+        const auto path = livepath(target.substr(0, target.find('?')));
+        if (!path)
             return write(refusal(http::status::not_found, "no WebSocket here"), true);
         std::fprintf(stderr, "%s %s %s %s 101 0 %.1fms\n", utcnow().c_str(), exchange.address.c_str(),
                      exchange.method.c_str(), exchange.path.c_str(),
                      std::chrono::duration<double, std::milli>(Clock::now() - exchange.started).count());
-        serving.metrics.request("livestream", 101, 0);
-        streamlive(std::move(stream), header->release(), slot, *id, serving.live, serving.waiting);
+        serving.metrics.request(path->watching ? "livewatch" : "livestream", 101, 0);
+        streamlive(std::move(stream), header->release(), slot, *path, serving.live, serving.waiting);
     }
 
     void readbody()

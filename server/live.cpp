@@ -114,7 +114,12 @@ struct Live::Game {
     std::vector<Pace> pieces;
     Pace end;
     std::shared_ptr<Connection> player;
+    std::vector<Kept> kept; // its messages kept, in order
+    std::vector<std::shared_ptr<Connection>> watchers;
     bool closing = false; // its end kept: the game to store, or its verdict to tell
+
+    // Nothing holds it here: read again from the store when it is wanted.
+    bool idle() const { return !player && !keeping && !closing && watchers.empty(); }
 };
 
 Live::Live(StorePool& pool, LiveSettings settings, std::function<void()> stored)
@@ -123,15 +128,22 @@ Live::Live(StorePool& pool, LiveSettings settings, std::function<void()> stored)
 {
 }
 
-Live::~Live()
+void Live::stop()
 {
     {
         std::lock_guard hold(queuelock);
         stopping = true;
     }
     queued.notify_all();
-    journaling.join();
-    refereeing.join();
+    if (journaling.joinable())
+        journaling.join();
+    if (refereeing.joinable())
+        refereeing.join();
+    ending.clear();
+    told.clear();
+    awaiting.clear();
+    std::lock_guard hold(lock);
+    games.clear();
 }
 
 Response Live::ticket(const std::string& rawname, const std::string& key, const std::string& prefix)
@@ -221,44 +233,63 @@ std::shared_ptr<Live::Game> Live::load(std::int64_t id, std::string& error)
         if (const auto* e = std::get_if<live::End>(&*message))
             game->end = {m.arrived, e->frames, 0};
         game->taken = m.seq + 1;
+        game->kept.push_back(std::make_shared<const std::vector<std::uint8_t>>(m.bytes));
     }
     return game;
+}
+
+std::shared_ptr<Live::Game> Live::find(std::int64_t id, std::string& error)
+{
+    {
+        std::lock_guard hold(lock);
+        if (const auto found = games.find(id); found != games.end())
+            return found->second;
+    }
+    auto loaded = load(id, error);
+    if (!loaded)
+        return nullptr;
+    std::lock_guard hold(lock);
+    return games.emplace(id, loaded).first->second;
+}
+
+std::optional<Live::Refusal> Live::refuse(const std::shared_ptr<Game>& game, std::string sentence)
+{
+    std::lock_guard hold(lock);
+    if (game->idle())
+        forget(game);
+    return Refusal{closes::policy, std::move(sentence)};
+}
+
+void Live::settle(const std::shared_ptr<Game>& game)
+{
+    if (!game->stream.ended() || game->keeping || game->closing)
+        return;
+    game->closing = true;
+    std::lock_guard tell(queuelock);
+    (game->record.status == "ended" ? told : ending).push_back(game);
 }
 
 std::optional<Live::Refusal> Live::join(std::int64_t id, const std::string& key,
                                         const std::shared_ptr<Connection>& connection)
 {
-    std::shared_ptr<Game> game;
-    {
-        std::lock_guard hold(lock);
-        if (const auto found = games.find(id); found != games.end())
-            game = found->second;
-    }
     std::string error;
-    if (!game) {
-        auto loaded = load(id, error);
-        if (!loaded)
-            return Refusal{closes::policy, error};
-        std::lock_guard hold(lock);
-        game = games.emplace(id, loaded).first->second;
-    }
+    const auto game = find(id, error);
+    if (!game)
+        return Refusal{closes::policy, error};
     std::unique_lock hold(lock);
     const LiveRecord record = game->record;
     hold.unlock();
     if (sha256hex(key) != record.keyhash)
-        return Refusal{closes::policy, "the key is not this game's player's"};
-    if (record.status == "ticket" && !pool.take()->startlive(id)) {
-        std::lock_guard forgetting(lock);
-        if (games[id] == game && !game->player)
-            games.erase(id);
-        return Refusal{closes::policy, "the ticket has run out or was used; ask for a new one"};
-    }
+        return refuse(game, "the key is not this game's player's");
+    if (record.status == "ticket" && !pool.take()->startlive(id))
+        return refuse(game, "the ticket has run out or was used; ask for a new one");
     if (record.status == "replaced")
-        return Refusal{closes::policy, "the ticket was replaced by a newer one"};
+        return refuse(game, "the ticket was replaced by a newer one");
     if (record.status == "abandoned")
-        return Refusal{closes::policy, "the game was abandoned: " + record.reason};
+        return refuse(game, "the game was abandoned: " + record.reason);
     hold.lock();
-    game->record.status = record.status == "ticket" ? "playing" : record.status;
+    if (game->record.status == "ticket")
+        game->record.status = "playing";
     // The held point is what the store holds: messages on their way to it
     // are kept first.
     kept.wait(hold, [&] { return game->keeping == 0; });
@@ -268,12 +299,44 @@ std::optional<Live::Refusal> Live::join(std::int64_t id, const std::string& key,
     connection->send(heldtext(game->stream));
     // A game whose end was kept before this server started (or before the
     // game was read again) is stored, or its verdict told, from here.
-    if (game->stream.ended() && !game->closing) {
-        game->closing = true;
-        std::lock_guard tell(queuelock);
-        (game->record.status == "ended" ? told : ending).push_back(game);
-    }
+    settle(game);
     return std::nullopt;
+}
+
+std::optional<Live::Refusal> Live::watch(std::int64_t id, const std::shared_ptr<Connection>& connection)
+{
+    std::string error;
+    const auto game = find(id, error);
+    if (!game)
+        return Refusal{closes::policy, error};
+    std::lock_guard hold(lock);
+    const std::string& status = game->record.status;
+    connection->send(json{{"name", game->record.name}, {"id", id}, {"state", status}}.dump());
+    for (const auto& message : game->kept)
+        connection->send(message, true);
+    if (status == "replaced" || status == "abandoned") {
+        connection->close(closes::normal, "");
+        if (game->idle())
+            forget(game);
+        return std::nullopt;
+    }
+    game->watchers.push_back(connection);
+    settle(game);
+    return std::nullopt;
+}
+
+std::vector<Playing> Live::playing()
+{
+    std::vector<Playing> list;
+    {
+        std::lock_guard hold(lock);
+        for (const auto& [id, game] : games)
+            if (game->record.status == "playing" && game->stream.started() && !game->stream.ended())
+                list.push_back({id, game->record.name, game->stream.keptheld() * framerate, game->start / 1000,
+                                game->watchers.size()});
+    }
+    std::ranges::sort(list, [](const Playing& a, const Playing& b) { return a.started < b.started; });
+    return list;
 }
 
 std::optional<Live::Refusal> Live::take(std::int64_t id, const std::shared_ptr<Connection>& connection,
@@ -321,10 +384,13 @@ void Live::leave(std::int64_t id, const Connection* connection)
 {
     std::lock_guard hold(lock);
     const auto found = games.find(id);
-    if (found == games.end() || found->second->player.get() != connection)
+    if (found == games.end())
         return;
-    found->second->player.reset();
-    if (!found->second->keeping && !found->second->closing)
+    Game& game = *found->second;
+    if (game.player.get() == connection)
+        game.player.reset();
+    std::erase_if(game.watchers, [&](const auto& w) { return w.get() == connection; });
+    if (game.idle())
         games.erase(found);
 }
 
@@ -383,12 +449,13 @@ void Live::journal()
             }
             if (game->player)
                 game->player->send(batch[i].held);
-            if (batch[i].end) {
-                game->closing = true;
-                std::lock_guard tell(queuelock);
-                ending.push_back(game);
-            }
-            if (!game->player && !game->keeping && !game->closing)
+            auto message = std::make_shared<const std::vector<std::uint8_t>>(std::move(batch[i].message.bytes));
+            game->kept.push_back(message);
+            for (const auto& watcher : game->watchers)
+                watcher->send(message, false);
+            if (batch[i].end)
+                settle(game);
+            if (game->idle())
                 forget(game);
         }
         kept.notify_all();
@@ -479,11 +546,14 @@ bool Live::tellverdict(const std::shared_ptr<Game>& game)
     }
     std::lock_guard hold(lock);
     game->closing = false;
-    if (game->player) {
-        game->player->send(verdict.dump());
-        game->player->close(closes::normal, "");
-        game->player.reset();
+    game->record.status = "ended";
+    if (game->player)
+        game->watchers.push_back(std::move(game->player));
+    for (const auto& watcher : game->watchers) {
+        watcher->send(verdict.dump());
+        watcher->close(closes::normal, "");
     }
+    game->watchers.clear();
     forget(game);
     return true;
 }

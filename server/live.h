@@ -7,8 +7,11 @@
 // is put together, stored as a game, verified by the queue, and the verdict
 // sent with how the game kept to its pace.
 //
-// This class knows no sockets: a player's connection is a Connection that
-// it sends text to and closes.
+// Anyone may watch a game being played: a watcher is sent every message kept
+// so far, then each as it is kept, then the verdict.
+//
+// This class knows no sockets: a player's or a watcher's connection is a
+// Connection that it sends messages to and closes.
 #pragma once
 
 #include <chrono>
@@ -40,13 +43,28 @@ struct LiveSettings {
     std::chrono::seconds abandoned{600};  // a game without a message for this long is ended
 };
 
-// A player's connection as the live games see it; safe to call from any thread.
+// A message kept, as it is sent to every watcher.
+using Kept = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A connection as the live games see it; safe to call from any thread.
 class Connection {
 public:
     virtual ~Connection() = default;
     virtual void send(std::string text) = 0;
+    // A message of the game, binary. `backlog`: one of those kept before the
+    // watcher came, which do not count against its queue's bound.
+    virtual void send(Kept message, bool backlog) = 0;
     // Sends {"error": sentence} (none for 1000) and closes with `code`.
     virtual void close(int code, const std::string& sentence) = 0;
+};
+
+// A game being played, as the lists of them show it.
+struct Playing {
+    std::int64_t id = 0;
+    std::string name;
+    std::int64_t frames = 0;  // played so far, as its kept hashes count them
+    std::int64_t started = 0; // seconds since 1970
+    std::size_t watchers = 0;
 };
 
 // The closes of the protocol.
@@ -68,7 +86,10 @@ class Live {
 public:
     // `stored`: a game was stored, for the workers.
     Live(StorePool& pool, LiveSettings settings, std::function<void()> stored);
-    ~Live();
+    ~Live() { stop(); }
+    // Keeps the messages taken, then lets every connection go: called once
+    // the connections' threads have stopped, before their io_context goes.
+    void stop();
     Live(const Live&) = delete;
     Live& operator=(const Live&) = delete;
 
@@ -95,6 +116,12 @@ public:
     // The connection is gone.
     void leave(std::int64_t id, const Connection* connection);
 
+    // A watcher of game `id` (on a thread that may wait for the store): sent
+    // {"name", "id", "state"} and the messages kept so far, or why not.
+    std::optional<Refusal> watch(std::int64_t id, const std::shared_ptr<Connection>& connection);
+    // The games being played here now, the longest played first.
+    std::vector<Playing> playing();
+
 private:
     struct Game;
     struct Entry {
@@ -104,7 +131,13 @@ private:
         bool end = false;
     };
 
-    std::shared_ptr<Game> load(std::int64_t id, std::string& error); // holding `lock`
+    std::shared_ptr<Game> load(std::int64_t id, std::string& error);
+    // The game here, or read from the store; nothing and why when there is none.
+    std::shared_ptr<Game> find(std::int64_t id, std::string& error);
+    // A refusal of a connection to `game`, forgotten here if nothing holds it.
+    std::optional<Refusal> refuse(const std::shared_ptr<Game>& game, std::string sentence);
+    // A game whose end was kept is stored, or its verdict told (holding `lock`).
+    void settle(const std::shared_ptr<Game>& game);
     void journal();
     void referee();
     void endgame(const std::shared_ptr<Game>& game);

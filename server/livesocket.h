@@ -1,6 +1,7 @@
-// The player's WebSocket of a live game (docs/server.md, "Live play"): the
-// key as the first message, text; then the game's messages, binary, each
-// handed to the live games (server/live.h), which answer through it.
+// The WebSockets of a live game (docs/server.md, "Live play"). The player's:
+// the key as the first message, text; then the game's messages, binary, each
+// handed to the live games (server/live.h), which answer through it. A
+// watcher's: sent the game's messages as they are kept, its queue bounded.
 #pragma once
 
 #include <boost/asio/thread_pool.hpp>
@@ -17,14 +18,22 @@
 
 namespace hall {
 
-// The live game whose stream `path` is (/api/v1/live/{id}/stream), or nothing.
-std::optional<std::int64_t> livestreampath(std::string_view path);
+// A watcher's queue holds at most this many bytes of messages unsent (those
+// kept before it came aside): one that does not read is let go.
+constexpr std::size_t watcherqueue = 64 << 10;
+
+// The live game whose WebSocket `path` is: /api/v1/live/{id}/stream, the
+// player's, or /api/v1/live/{id}/watch, a watcher's.
+struct LivePath {
+    std::int64_t id = 0;
+    bool watching = false;
+};
+std::optional<LivePath> livepath(std::string_view path);
 
 // Takes the connection whose upgrade request was read: the WebSocket's
-// handshake, then the stream of game `id`. The key is checked, and what may
-// wait for the store done, on `waiting`. The connection's slot is held until
-// it closes.
+// handshake, then the game's stream. What may wait for the store is done
+// on `waiting`. The connection's slot is held until it closes.
 void streamlive(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,
-                ConnectionLimits::Slot slot, std::int64_t id, Live& live, boost::asio::thread_pool& waiting);
+                ConnectionLimits::Slot slot, LivePath path, Live& live, boost::asio::thread_pool& waiting);
 
 } // namespace hall

@@ -341,6 +341,7 @@ int serve(Options o)
     for (auto& thread : threads)
         thread.join();
     waiting.join();
+    live.stop();
     stopping = true;
     check.join();
     // The games being played go back to the queue for the next start.

@@ -257,6 +257,8 @@ Answer Routes::route(const Request& request, const std::string& address)
             return {refusal(http::status::not_found, "no such game"), "game"};
         return getgame(*id, file);
     }
+    if (*path == "/api/v1/live" && get)
+        return {getplaying(), "liveplaying"};
     if (*path == "/api/v1/live") {
         const auto name = query.find("name");
         return {post ? live.ticket(name == query.end() ? "" : name->second, bearer(request), address)
@@ -265,7 +267,7 @@ Answer Routes::route(const Request& request, const std::string& address)
     }
     if (path->starts_with(lives) && get) {
         std::string_view rest = std::string_view(*path).substr(lives.size());
-        if (rest.ends_with("/stream"))
+        if (rest.ends_with("/stream") || rest.ends_with("/watch"))
             return {refusal(http::status::upgrade_required, "a live game's stream is a WebSocket"), "livestream"};
         const auto id = gameid(rest);
         return {id ? live.state(*id) : refusal(http::status::not_found, "no such live game"), "live"};
@@ -483,17 +485,36 @@ Answer Routes::getgame(std::int64_t id, bool file)
     return {answer(http::status::ok, std::move(body), "application/json"), "game"};
 }
 
+Response Routes::getplaying()
+{
+    json games = json::array();
+    for (const Playing& p : live.playing())
+        games.push_back({{"id", p.id},
+                         {"name", p.name},
+                         {"wave", nullptr},
+                         {"score", nullptr},
+                         {"frames", p.frames},
+                         {"watchers", p.watchers},
+                         {"started", isotime(p.started)},
+                         {"watch", "/play/?watch=" + std::to_string(p.id)}});
+    return jsonanswer(http::status::ok, json{{"games", games}});
+}
+
 Response Routes::getscores(const std::map<std::string, std::string>& query)
 {
     const auto limit = number(query, "limit", 50, 1, 500);
     const auto all = number(query, "all", 0, 0, 1);
+    const auto live = number(query, "live", 0, 0, 1);
     const auto from = boardpage(query);
-    if (!limit || !all || !from)
+    // The games played live are a board of their own, walked by offset.
+    if (!limit || !all || !live || !from || (*live && (*all || from->after)))
         return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 to " + std::to_string(deepestoffset) +
-                                                      ", after a page's next, all 0 or 1");
-    const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all);
+                                                      ", after a page's next, all 0 or 1, live 0 or 1 (with neither)");
+    const std::string key = "scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all) + " " +
+                            std::to_string(*live);
     auto body = board(key, [&] {
-        const auto games = pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
+        const auto games = *live ? pool.take()->livescores(int(*limit), from->offset)
+                                 : pool.take()->scores(int(*limit), from->offset, from->after, *all == 1);
         std::string page = "{\"scores\":" + gamelist(games, from->rank) + ",\"limit\":" + std::to_string(*limit);
         if (!from->after)
             page += ",\"offset\":" + std::to_string(from->offset);
@@ -549,9 +570,13 @@ Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
         const auto store = pool.take();
         const auto games = store->scores(boardrows, 0, from->after, false);
         const std::int64_t last = from->rank + std::int64_t(games.size());
-        // The recent games go beside the first page only.
+        // The games played live lead the first page; the games being played
+        // and the recent games go beside it.
+        const bool top = !from->after;
         return halloffame(games, from->rank, games.size() == boardrows ? cursor(games.back(), last) : "",
-                          from->after ? std::vector<GameRecord>() : store->recent(10));
+                          top ? store->livescores(livetop, 0) : std::vector<GameRecord>(),
+                          top ? store->recent(10) : std::vector<GameRecord>(),
+                          top ? live.playing() : std::vector<Playing>());
     });
     return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");
 }

@@ -8,7 +8,9 @@
 //   GET  /api/v1/players/{name}     a player's games; with a key, 401 unless it is the name's
 //   POST /api/v1/live?name=NAME     a live game's ticket (server/live.h)
 //   GET  /api/v1/live/{id}          what the live game is now
+//   GET  /api/v1/live               the live games being played here now
 //   GET  /api/v1/live/{id}/stream   the player's WebSocket (server/livesocket.h)
+//   GET  /api/v1/live/{id}/watch    a watcher's WebSocket
 //   GET  /?offset=N                 the hall of fame, as a page, a hundred ranks a page
 //   GET  /players?name=NAME         the search by name: a redirect to the player's page
 //   GET  /send, POST /send          the form that sends a game from a file, and
@@ -121,6 +123,7 @@ private:
     Response getgamepage(std::int64_t id);
     Response getplayerpage(const std::string& name);
     Response getscores(const std::map<std::string, std::string>& query);
+    Response getplaying();
     Response getplayer(const std::string& name, const std::string& key);
     Response gethalloffame(const std::map<std::string, std::string>& query);
     Response findplayer(const std::map<std::string, std::string>& query);

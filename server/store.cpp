@@ -19,6 +19,7 @@ CREATE INDEX IF NOT EXISTS games_ranked ON games(status, score DESC, id, player,
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 CREATE INDEX IF NOT EXISTS games_prefix ON games(status, prefix);
 CREATE INDEX IF NOT EXISTS games_play ON games(playhash, id);
+CREATE INDEX IF NOT EXISTS games_live ON games(score DESC, id) WHERE status = 'verified' AND live = 1;
 DROP INDEX IF EXISTS games_best;
 CREATE TABLE IF NOT EXISTS best (
     player bigint PRIMARY KEY REFERENCES players(id),
@@ -106,6 +107,11 @@ std::string boardquery(bool all, bool after)
            " r.frames, r.build, r.submitted, NULL, g.live, g.wall, g.background, g.gap, g.why FROM (SELECT " + id +
            ", player, score, wave, frames, build, submitted" + from + place + " ORDER BY score DESC, " + id + limit +
            ") r JOIN games g ON g.id = r." + id + " ORDER BY r.score DESC, r." + id;
+}
+
+std::string liveboardquery()
+{
+    return selectgames("WHERE g.status = 'verified' AND g.live = 1 ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?");
 }
 
 std::string playedquery() { return selectgames("WHERE g.status <> 'queued' AND g.id > ? ORDER BY g.id LIMIT ?"); }

@@ -166,6 +166,8 @@ public:
     // best, or every game with `all`; from `after` when given, else from
     // `offset` (which the board walks, so it is bounded by the caller).
     virtual std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) = 0;
+    // Verified games played live, best first, from `offset`.
+    virtual std::vector<GameRecord> livescores(int limit, int offset) = 0;
     // The player's games, newest first, and the name as first written.
     virtual std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) = 0;
     virtual QueueState queue() = 0;
@@ -318,6 +320,8 @@ std::string rankeveryone(std::string_view now);
 std::string boardquery(bool all, bool after);
 // Games played after an id, in order. Values: the id, the limit.
 std::string playedquery();
+// Verified games played live, best first. Values: the limit, the offset.
+std::string liveboardquery();
 
 // The hash of what a replay plays, in hex: its start state, its tape and
 // its counts, not its build text nor what it claims came of it.

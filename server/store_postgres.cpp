@@ -118,7 +118,7 @@ enum Name {
     replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate,
     claimnext, renewlease, result, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, ranksmissing,
     rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, playingfor, playing, playingfrom, ticketsfor, voidtickets,
-    addlive, livebyid, uselive, addmessage, lastmessage, messagesof, closelive, stale, count
+    addlive, livebyid, uselive, addmessage, lastmessage, messagesof, closelive, stale, liveboard, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -178,6 +178,7 @@ const std::string texts[count] = {
     numbered(shared::messagesof),
     numbered(shared::closelive),
     numbered(shared::stale),
+    numbered(liveboardquery()),
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -298,6 +299,11 @@ public:
     {
         return records(after ? run(all ? allafter : bestafter, {after->score, after->score, after->id, limit})
                              : run(all ? allfrom : bestfrom, {limit, offset}));
+    }
+
+    std::vector<GameRecord> livescores(int limit, int offset) override
+    {
+        return records(run(liveboard, {limit, offset}));
     }
 
     std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override

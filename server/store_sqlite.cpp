@@ -277,6 +277,11 @@ public:
         return records(s);
     }
 
+    std::vector<GameRecord> livescores(int limit, int offset) override
+    {
+        return records(st(liveboard).with(limit, offset));
+    }
+
     std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
     {
         std::optional<std::string> name;
@@ -467,7 +472,7 @@ private:
         bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate, nextjob, lease, renewlease,
         result, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, ranksmissing, rankeveryone,
         playerranks, unhashed, sethash, everyplayer, setkey, playingfor, playing, playingfrom, ticketsfor, voidtickets, addlive,
-        livebyid, uselive, addmessage, lastmessage, messagesof, closelive, stale, begin, commitnow, count
+        livebyid, uselive, addmessage, lastmessage, messagesof, closelive, stale, liveboard, begin, commitnow, count
     };
     void prepare()
     {
@@ -522,6 +527,7 @@ private:
             shared::messagesof,
             shared::closelive,
             shared::stale,
+            liveboardquery(),
             "BEGIN IMMEDIATE",
             "COMMIT",
         };

@@ -133,6 +133,8 @@ def stream(binary, folder, db):
         other = Game(replay, "%016x" % (int(t["generator"], 16) ^ 1))
         url = "/api/v1/live/%d/stream" % t["id"]
         assert harness.request(server.url + url).status == 426
+        assert server.get("/api/v1/scores?live=1").json()["scores"] == []
+        assert server.get("/api/v1/scores?live=1&all=1").status == 400
 
         # Refusals on connections of their own; none holds anything of the game.
         cases = [
@@ -199,6 +201,8 @@ def finish(server, ws, game):
     record = server.get("/api/v1/games/%d" % verdict["id"]).json()
     assert record["status"] == "refused" and record["live"] is verdict["live"], (record, verdict)
     assert server.get("/api/v1/games/%d/replay" % verdict["id"]).body == game.file
+    page = server.get("/games/%d" % verdict["id"]).body.decode()
+    assert ("played live" if record["live"] else "streamed, not live: " + record["why"]) in page, page
     return record
 
 
@@ -255,5 +259,64 @@ def abandoned(binary, folder, db):
         server.stop()
 
 
+def watch(binary, folder, db):
+    """A watcher joining mid-game is sent what is kept so far, then each
+    message as it is kept, the end and the verdict, byte for byte as the
+    player sent them; the games being played are listed; a watcher that
+    reads nothing is let go once 64 KB wait for it."""
+    server = harness.Server(binary, folder, db).start()
+    try:
+        t = ticket(server, "Ada").json()
+        game = Game(harness.fixture("wave1-dies"), t["generator"])
+        ws, _ = connect(server, t["id"], t["key"])
+        ws.send(game.start)
+        t0 = time.monotonic()
+        acknowledged(ws)
+        play(ws, game, t0, 0, 10)
+        watcher = WebSocket(server.url, "/api/v1/live/%d/watch" % t["id"])
+        assert json.loads(watcher.receive()) == {"name": "Ada", "id": t["id"], "state": "playing"}
+        sent = [game.start] + [p[1] for p in game.pieces] + [game.end]
+        assert [watcher.receive() for _ in range(11)] == sent[:11]
+        playing = server.get("/api/v1/live").json()["games"]
+        assert [(g["id"], g["name"], g["watchers"], g["frames"]) for g in playing] == \
+            [(t["id"], "Ada", 1, game.pieces[9][4] * 60)], playing
+        page = harness.until(lambda: (lambda p: "Playing now" in p and p)(server.get("/").body.decode()), 30,
+                             "the game to be listed on the hall of fame")
+        assert '<a href="/play/?watch=%d">Watch</a>' % t["id"] in page
+
+        # A watcher that reads nothing, of a game whose pieces are large.
+        big = ticket(server, "Bea").json()
+        player, _ = connect(server, big["id"], big["key"])
+        player.send(Game(harness.fixture("wave1-dies"), big["generator"]).start)
+        acknowledged(player)
+        idle = WebSocket(server.url, "/api/v1/live/%d/watch" % big["id"], receivebuffer=4096)
+        json.loads(idle.receive())
+        chunk = bytes(60000)
+        for i in range(30):
+            player.send(piece(i * len(chunk), 0, 0, 0, [], chunk))
+            acknowledged(player)
+        got = []
+        try:
+            while True:
+                got.append(idle.receive())
+        except (Closed, ConnectionError):
+            pass
+        assert len(got) < 30 and json.loads(got[-1]) == {"error": "too slow: the watcher read too little of the game"}
+
+        play(ws, game, t0, 10, len(game.pieces))
+        ws.send(game.end)
+        record = finish(server, ws, game)
+        assert [watcher.receive() for _ in range(len(sent) - 11)] == sent[11:]
+        assert json.loads(watcher.receive())["id"] == record["id"]
+        try:
+            watcher.receive()
+            raise AssertionError("the watcher was not closed")
+        except Closed as closed:
+            assert closed.code == 1000
+        assert [g["name"] for g in server.get("/api/v1/live").json()["games"]] == ["Bea"]
+    finally:
+        server.stop()
+
+
 if __name__ == "__main__":
-    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned})
+    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned, "watch": watch})

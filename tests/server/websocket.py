@@ -18,9 +18,13 @@ class Closed(Exception):
 
 
 class WebSocket:
-    def __init__(self, url, path, timeout=60):
+    def __init__(self, url, path, timeout=60, receivebuffer=None):
         host, port = url.split("//")[1].split(":")
-        self.sock = socket.create_connection((host, int(port)), timeout=timeout)
+        self.sock = socket.socket()
+        if receivebuffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receivebuffer)
+        self.sock.settimeout(timeout)
+        self.sock.connect((host, int(port)))
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                            "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, host, port, key))
