@@ -21,6 +21,7 @@
 #include "entities/starbee.h"
 #include "entities/starfield.h"
 #include "game/entitylist.h"
+#include "game/livestream.h"
 #include "game/random.h"
 #include "game/replayfile.h"
 #include "game/shellstate.h"
@@ -124,12 +125,17 @@ struct Game : ShellState {
     void joymouse();
 
     // record.cpp: every game recorded, from the pass after the click that
-    // starts it to the pass that ends it (game over, F1, or quitting).
+    // starts it to the pass that ends it (game over, F1, or quitting). A game
+    // started from a generator state the hall of fame dealt is also played
+    // live: its recording goes to sys.sendlive() as it grows.
     bool recordgames = false; // the real program and the soak record; tests that need it too
     bool savereplays = false; // to data/last.qbr, and data/best.qbr for a new high score
     std::vector<std::uint8_t> lastreplay; // the file of the last game recorded
     void recordpass(bool going); // at the end of every pass
     void waitforsaves();         // until the replays being written are on disk
+    // The frame shown, through the tape; a game played live sends a piece
+    // of its recording every 15 frames, whichever loop presents them.
+    void presentframe();
     StartState startstate() const;
 
     // playback.cpp: a recorded game played again.
@@ -165,9 +171,13 @@ private:
     bool anotherpass(const GameFeed& feed, const Playback& seen);
     void takestock(Playback& seen) const;
     void chooserows();
+    void startrecording();
     void finishrecording();
     StartState recordedstart;
     std::int64_t recordedpasses = 0;
+    bool playinglive = false;
+    live::Cutter livecutter;
+    long livecutframe = 0; // the frame of the last piece sent
     plat::BackgroundWriter replaywriter;
 };
 

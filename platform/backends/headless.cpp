@@ -52,6 +52,15 @@ bool Headless::closerequested()
     return std::exchange(closepending, false);
 }
 
+std::optional<std::uint64_t> Headless::dealtstart()
+{
+    if (dealt.empty())
+        return std::nullopt;
+    const auto state = dealt.front();
+    dealt.pop_front();
+    return state;
+}
+
 void Headless::delay(int ms)
 {
     clock += ms;

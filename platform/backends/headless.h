@@ -47,6 +47,13 @@ public:
     void delay(int ms) override;
     std::optional<std::vector<std::uint8_t>> receivelive() override;
 
+    // Live play: the generator states dealt to the next games, in order, and
+    // every message the games sent.
+    std::optional<std::uint64_t> dealtstart() override;
+    void sendlive(std::vector<std::uint8_t> message) override { sent.push_back(std::move(message)); }
+    std::deque<std::uint64_t> dealt;
+    std::vector<std::vector<std::uint8_t>> sent;
+
     std::string title;
     double clock = 0;   // virtual milliseconds
     // Off, the sound is not mixed at all and the sounds started are not kept
