@@ -12,10 +12,6 @@ namespace {
 
 enum : unsigned { startmark = 'S', piecemark = 'T', endmark = 'E' };
 
-// The longest game the hall of fame takes is an hour; a stream may not claim
-// more than a day, as a file may not.
-constexpr std::int64_t mostframes = 60LL * 60 * 60 * 24;
-
 struct Writer {
     plat::ByteWriter& out;
 
@@ -126,45 +122,45 @@ std::string Stream::add(const Message& message)
     if (const auto* s = std::get_if<Start>(&message)) {
         if (started())
             return "a second start";
-        start = *s;
+        game.build = s->build;
+        game.start = s->state;
+        isstarted = true;
         return "";
     }
     if (!started())
         return "a message before the game's start";
     if (const auto* p = std::get_if<Piece>(&message)) {
-        if (p->offset != bytes() || p->firstcall != callsheld || p->firstkept != keptheld())
-            return p->offset < bytes() ? "a piece overlapping what is held" : "a piece leaving a gap after what is held";
+        if (p->offset != bytes() || p->firstcall != calls() || p->firstkept != keptheld())
+            return p->offset < bytes() || p->firstcall < calls() || p->firstkept < keptheld()
+                       ? "a piece overlapping what is held"
+                       : "a piece leaving a gap after what is held";
         const auto frames = (keptheld() + std::int64_t(p->kept.size())) * plat::Tape::checkpointevery;
         if (p->calls > mostcalls(mostframes) || frames > mostframes)
             return "more calls than a game can make";
-        if (std::int64_t(tape.size() + p->tape.size()) > std::int64_t(largestreplay))
+        if (std::int64_t(game.tape.size() + p->tape.size()) > std::int64_t(largestreplay))
             return "more input than a game can make";
-        tape.insert(tape.end(), p->tape.begin(), p->tape.end());
-        kept.insert(kept.end(), p->kept.begin(), p->kept.end());
-        callsheld = p->calls;
+        // Played back, each record is made at its call as it comes: one of
+        // a call already passed, or cut in two, would play otherwise than
+        // the file it makes.
+        std::int64_t last = lastrecord;
+        if (!plat::Tape::wellformed(p->tape, p->firstcall, p->calls, last))
+            return "a piece whose tape is not whole records of its own calls";
+        lastrecord = last;
+        game.tape.insert(game.tape.end(), p->tape.begin(), p->tape.end());
+        game.checkpoints.insert(game.checkpoints.end(), p->kept.begin(), p->kept.end());
+        game.calls = p->calls;
         return "";
     }
     const auto& e = std::get<End>(message);
-    if (e.calls != callsheld || e.frames / plat::Tape::checkpointevery != keptheld() || e.passes > e.frames ||
+    if (e.calls != calls() || e.frames / plat::Tape::checkpointevery != keptheld() || e.passes > e.frames ||
         e.calls < e.frames)
         return "an end whose counts do not agree with the game streamed";
-    end = e;
+    game.passes = e.passes;
+    game.frames = e.frames;
+    game.score = e.score;
+    game.hash = e.hash;
+    isended = true;
     return "";
-}
-
-Replay Stream::replay() const
-{
-    return Replay{
-        .build = start->build,
-        .passes = end->passes,
-        .calls = end->calls,
-        .frames = end->frames,
-        .score = end->score,
-        .checkpoints = kept,
-        .hash = end->hash,
-        .start = start->state,
-        .tape = tape,
-    };
 }
 
 Piece Cutter::cut(std::span<const std::uint8_t> tape, std::int64_t callsnow, std::span<const std::uint64_t> checkpoints)

@@ -54,6 +54,9 @@ using Message = std::variant<Start, Piece, End>;
 
 // A message is never larger than this: a piece is a few frames of play.
 constexpr std::size_t largestmessage = 64 << 10;
+// The longest game the hall of fame takes is an hour; a stream may not claim
+// more than a day, as a file may not.
+constexpr std::int64_t mostframes = 60LL * 60 * 60 * 24;
 
 std::vector<std::uint8_t> writemessage(const Message& message);
 // The message in `bytes`, or nothing and the reason in `error`.
@@ -67,21 +70,22 @@ public:
     // (and the stream is as it was).
     std::string add(const Message& message);
 
-    bool started() const { return start.has_value(); }
-    bool ended() const { return end.has_value(); }
-    std::int64_t bytes() const { return std::int64_t(tape.size()); }
-    std::int64_t calls() const { return callsheld; }
-    std::int64_t keptheld() const { return std::int64_t(kept.size()); }
+    bool started() const { return isstarted; }
+    bool ended() const { return isended; }
+    std::int64_t bytes() const { return std::int64_t(game.tape.size()); }
+    std::int64_t calls() const { return game.calls; }
+    std::int64_t keptheld() const { return std::int64_t(game.checkpoints.size()); }
 
+    // What is held: the build and the start, the tape (its records of the
+    // calls before calls()) and the kept hashes; the counts once ended.
+    const Replay& held() const { return game; }
     // The replay file, once ended.
-    Replay replay() const;
+    Replay replay() const { return game; }
 
 private:
-    std::optional<Start> start;
-    std::vector<std::uint8_t> tape;
-    std::vector<std::uint64_t> kept;
-    std::int64_t callsheld = 0;
-    std::optional<End> end;
+    Replay game;
+    bool isstarted = false, isended = false;
+    std::int64_t lastrecord = 0; // the call of the tape's last record
 };
 
 // The messages a game makes, cut from its recording as it is played: the

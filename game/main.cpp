@@ -26,6 +26,9 @@ constexpr const char* usage =
     "                    Space  pause and resume     Right  one frame on, while paused\n"
     "                    1 2 3 4  speed x1 x2 x4 x8  Home   start the game over\n"
     "                    Esc    leave\n"
+    "  --watch-live    show a game as it is played, its messages coming from the hall\n"
+    "                  of fame (the browser's page for a live game), about a second\n"
+    "                  behind, with the keys of --replay but the speeds\n"
     "  --verify FILE   play a recorded game without a window, as fast as possible, and\n"
     "                  print its final score, frame count and frame hash; exit status 0\n"
     "                  when they match the recording, 1 when not, 2 for a bad file\n"
@@ -35,19 +38,39 @@ constexpr const char* usage =
 // Home plays the game again from its start, on a fresh game. A game watched
 // to its end is told as --verify tells it (the browser's page and its tests
 // read that line).
+int watch(plat::Platform& platform, ReplayViewer& viewer, GameFeed& feed)
+{
+    for (;;) {
+        Game game(platform);
+        const Game::Playback seen = game.playback(feed, &viewer);
+        if (viewer.startingover())
+            continue;
+        if (!seen.left && feed.ended())
+            tellplayback(seen, feed.held());
+        return 0;
+    }
+}
+
 int watch(const Replay& replay)
 {
     const auto platform = plat::openreal();
     ReplayViewer viewer(*platform, replay);
-    for (;;) {
-        Game game(*platform);
-        const Game::Playback seen = game.playback(replay, &viewer);
-        if (viewer.startingover())
-            continue;
-        if (!seen.left)
-            tellplayback(seen, replay);
-        return 0;
+    WholeReplay whole(replay);
+    return watch(*platform, viewer, whole);
+}
+
+// A stream that is no game's is told in one line, as a file that is no
+// replay is.
+int watchlive()
+{
+    const auto platform = plat::openreal();
+    ReplayViewer viewer(*platform);
+    const int status = viewer.awaitstart() ? watch(*platform, viewer, viewer.livefeed()) : 0;
+    if (!viewer.livefeed().fault().empty()) {
+        std::fprintf(stderr, "quillorb: the game watched: %s\n", viewer.livefeed().fault().c_str());
+        return 2;
     }
+    return status;
 }
 
 int play()
@@ -77,6 +100,8 @@ int main(int argc, char** argv)
             std::printf("%s\n", buildidentity().c_str());
             return 0;
         }
+        if (arguments.size() == 2 && option == "--watch-live")
+            return watchlive();
         if (arguments.size() == 3 && (option == "--replay" || option == "--verify")) {
             const auto replay = loadreplay(arguments[2].c_str());
             if (!replay)

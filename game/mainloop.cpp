@@ -45,7 +45,7 @@ bool Game::mainpass()
         abortgame();
     drawhud();
     drawborders();
-    tape.present();
+    presentframe();
     suspendstep();
     const bool going = !(sys.input.keyhits(escape) || sys.input.joyhits(3) || quitflag || tape.closerequested());
     recordpass(going);
@@ -279,7 +279,7 @@ void Game::abortgame()
 {
     sys.mixer.stop(musicchannel);
     sys.gfx.cls();
-    tape.present();
+    presentframe();
     sys.delay(1000);
     titlemode = 1;
     inplay = 0;

@@ -23,7 +23,7 @@ void Game::pausescreen()
     int shipx = player.x, shipy = player.y;
     drawhud();
     drawborders();
-    tape.present();
+    presentframe();
     sys.gfx.grab(still, 0, 0);
     in.flushkeys();
     in.flushmouse();
@@ -58,7 +58,7 @@ void Game::pausescreen()
         centred(sys.gfx, std::string(pausetexts[1]) + volumelabels[musiclevel], 210);
         centred(sys.gfx, std::string(pausetexts[2]) + volumelabels[sfxlevel], 230);
         sys.gfx.setcolor(255, 255, 255);
-        tape.present();
+        presentframe();
 
         if (tape.closerequested()) {
             quitflag = 1;

@@ -1,7 +1,7 @@
 // Playing a recorded game back (record.cpp records it): its start state put
 // in place, then its passes run on the tape's recorded input, the frames
 // shown to a watcher or, unseen, only hashed.
-#include <algorithm>
+#include <span>
 
 #include "game/game.h"
 
@@ -23,50 +23,102 @@ void Game::restore(const StartState& s)
     sys.input = s.input;
 }
 
+// The feed as the tape reads it; asked for more, it is told how far the game
+// has come.
+struct Game::Fed final : plat::TapeFeed {
+    Fed(Game& game, GameFeed& feed, Playback& seen) : game(game), feed(feed), sofar(seen) {}
+
+    std::span<const std::uint8_t> stream() const override { return feed.held().tape; }
+    std::int64_t calls() const override { return feed.held().calls; }
+    std::span<const std::uint64_t> kept() const override { return feed.held().checkpoints; }
+    bool ended() const override { return feed.ended(); }
+    std::int64_t frames() const override { return feed.ended() ? feed.held().frames : feed.mostframes(); }
+    std::uint64_t hash() const override { return feed.held().hash; }
+    bool more() override
+    {
+        game.takestock(sofar);
+        return feed.more(sofar, game.tape);
+    }
+
+    Game& game;
+    GameFeed& feed;
+    Playback& sofar;
+};
+
 Game::Playback Game::playback(const Replay& replay, plat::Watcher* watcher)
+{
+    WholeReplay whole(replay);
+    return playback(whole, watcher);
+}
+
+Game::Playback Game::playback(GameFeed& feed, plat::Watcher* watcher)
 {
     sys.settitle("Quillorb - replay");
     // As at start-up: the sprites are cut on a black screen (black is their
     // see-through colour), and then the clear colour is set.
     loadmedia();
     sys.gfx.setclscolor(2, 2, 10);
-    restore(replay.start);
+    restore(feed.held().start);
     // The wave's music, started in the pass of the click, plays on.
     if (getready)
         playmusic(wavetype);
 
     Playback seen;
-    tape.play(replay.tape, replay.calls, replay.frames);
+    Fed fed(*this, feed, seen);
+    tape.play(fed);
     tape.watch(watcher);
     tape.drawonlyhashed = unseen;
-    bool going = true;
-    while (going && seen.passes < replay.passes && !tape.left()) {
+    while (anotherpass(feed, seen) && !tape.left()) {
         if (unseen)
             chooserows();
-        going = mainpass();
+        const bool going = mainpass();
         seen.passes += 1;
+        if (!going || (unseen && sys.gfx.readoutofdate()))
+            break;
     }
     tape.stop();
     tape.drawonlyhashed = false;
     sys.gfx.drawonly(0, plat::screenheight);
     sys.mixer.stop(musicchannel);
 
+    takestock(seen);
+    const Replay& recorded = feed.held();
+    const bool ended = feed.ended();
+    if (seen.firstdifference < 0 && ended &&
+        (recorded.checkpoints.size() > tape.checkpoints().size() || seen.hash != recorded.hash ||
+         seen.frames != recorded.frames))
+        seen.firstdifference = std::int64_t(tape.checkpoints().size()) * plat::Tape::checkpointevery;
+    seen.matches = ended && !seen.left && !tape.overran() && seen.firstdifference < 0 &&
+                   seen.passes == recorded.passes && seen.frames == recorded.frames && seen.score == recorded.score &&
+                   seen.hash == recorded.hash && seen.calls == recorded.calls;
+    return seen;
+}
+
+// A pass is played when the feed holds calls for it, or, once the game has
+// ended, while its passes last.
+bool Game::anotherpass(const GameFeed& feed, const Playback& seen)
+{
+    for (;;) {
+        if (feed.ended())
+            return seen.passes < feed.held().passes;
+        if (tape.calls() < feed.held().calls)
+            return true;
+        if (!tape.takemore())
+            return false;
+    }
+}
+
+void Game::takestock(Playback& seen) const
+{
+    seen.calls = tape.calls();
     seen.frames = tape.frames();
+    seen.background = tape.backgroundpolls() * backgroundpoll;
     seen.score = player.score;
     seen.wave = player.wave;
     seen.hash = tape.hash();
+    seen.firstdifference = tape.firstdifference();
     seen.left = tape.left();
     seen.outofdate = sys.gfx.readoutofdate();
-    const auto& kept = tape.checkpoints();
-    const auto [mine, theirs] = std::mismatch(kept.begin(), kept.end(), replay.checkpoints.begin(), replay.checkpoints.end());
-    if (mine != kept.end() || theirs != replay.checkpoints.end())
-        seen.firstdifference = std::int64_t(mine - kept.begin()) * plat::Tape::checkpointevery;
-    else if (seen.hash != replay.hash || seen.frames != replay.frames)
-        seen.firstdifference = std::int64_t(kept.size()) * plat::Tape::checkpointevery;
-    seen.matches = !seen.left && !tape.overran() && seen.firstdifference < 0 && seen.passes == replay.passes &&
-                   seen.frames == replay.frames && seen.score == replay.score && seen.hash == replay.hash &&
-                   tape.calls() == replay.calls;
-    return seen;
 }
 
 // Unseen, a pass draws only the rows its frame's hash reads (the tape moves

@@ -45,7 +45,7 @@ void Game::suspendstep()
             quitflag = 1;
             break;
         }
-        sys.delay(10);
+        sys.delay(backgroundpoll);
     }
     sys.mixer.resume(musicchannel);
 }

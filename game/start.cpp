@@ -62,7 +62,7 @@ void Game::showlogo()
         sys.gfx.setalpha(1);
         drawhud();
         drawborders();
-        tape.present();
+        presentframe();
         suspendstep();
         // A close request ends the intro at once; the first pass of the main
         // loop then quits and saves.

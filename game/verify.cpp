@@ -20,21 +20,27 @@ std::optional<Replay> loadreplay(const char* path)
 
 namespace {
 
-Game::Playback play(const Replay& replay, bool unseen)
+Game::Playback play(GameFeed& feed, bool unseen)
 {
     plat::Headless sys;
     sys.mixing = false;
     Game game(sys);
     game.unseen = unseen;
-    return game.playback(replay);
+    return game.playback(feed);
 }
 
 } // namespace
 
 Game::Playback playunseen(const Replay& replay)
 {
-    const Game::Playback seen = play(replay, true);
-    return seen.outofdate ? play(replay, false) : seen;
+    WholeReplay whole(replay);
+    return playunseen(whole);
+}
+
+Game::Playback playunseen(GameFeed& feed)
+{
+    const Game::Playback seen = play(feed, true);
+    return seen.outofdate ? play(feed, false) : seen;
 }
 
 int verifyreplay(const Replay& replay)

@@ -13,6 +13,9 @@
 // frame ever read a row it left undrawn, the replay is played again drawing
 // everything, so the answer is always that of the whole frames.
 Game::Playback playunseen(const Replay& replay);
+// The same for a game that comes in as it is played: played again from its
+// start, drawing everything, with what it holds by then and what comes after.
+Game::Playback playunseen(GameFeed& feed);
 
 // The replay in the file at `path`, or one line on stderr and nothing.
 std::optional<Replay> loadreplay(const char* path);

@@ -67,6 +67,7 @@ public:
     bool ok() const { return !failed; }
     bool atend() const { return at == in.size(); }
     std::size_t left() const { return in.size() - at; }
+    std::size_t position() const { return at; }
     void fail() { failed = true; }
 
     unsigned u8() { return unsigned(uint(1)); }

@@ -112,16 +112,19 @@ void Tape::record()
     sys.input.tape = this;
 }
 
-void Tape::play(std::span<const std::uint8_t> s, std::int64_t calls, std::int64_t frames)
+void Tape::play(TapeFeed& source)
 {
     stop();
     rewind();
     mode = Mode::playing;
-    reader = ByteReader(s);
+    feed = &source;
+    reader = ByteReader(source.stream());
+    readfrom = 0;
     next = Record{};
     hasnext = read(reader, next);
-    recordedcalls = calls;
-    recordedframes = frames;
+    suspendedpolls = 0;
+    differs = -1;
+    compared = 0;
     beyond = viewerleft = answersuspended = answerclose = false;
     viewerkeys = {};
 }
@@ -133,6 +136,7 @@ void Tape::stop()
     mode = Mode::idle;
     listening = false;
     watching = nullptr;
+    feed = nullptr;
 }
 
 void Tape::rewind()
@@ -153,12 +157,13 @@ void Tape::present()
         after();
         break;
     case Mode::playing: {
-        if (framecount >= recordedframes)
-            beyond = true;
         hashframe();
+        compare();
         if (drawonlyhashed)
             drawnexthashed();
         const Input asleft = beforeplay();
+        if (framecount > feed->frames())
+            beyond = true;
         if (watching)
             watching->show(*this);
         else
@@ -188,6 +193,7 @@ bool Tape::suspended()
         sys.suspended(); // keeps the window's events coming; the recorded answer counts
         afterplay(asleft);
         answer = answersuspended && !viewerleft && !beyond;
+        suspendedpolls += answer;
         break;
     }
     }
@@ -317,9 +323,53 @@ void Tape::header(unsigned o)
 // An Esc the viewer pressed during the call is looked for first.
 Input Tape::beforeplay()
 {
-    if (callcount >= recordedcalls)
+    if (!holds(callcount))
         beyond = true;
     return sys.input;
+}
+
+// Whether the records of `call` have come, waiting for more while they may.
+bool Tape::holds(std::int64_t call)
+{
+    while (call >= feed->calls() && !feed->ended())
+        if (!takemore())
+            return false;
+    return call < feed->calls();
+}
+
+// The feed's stream may have moved in memory as it grew: reading goes on
+// from the same place in it.
+bool Tape::takemore()
+{
+    const std::size_t at = readfrom + reader.position();
+    if (!feed->more())
+        return false;
+    reader = ByteReader(feed->stream().subspan(at));
+    readfrom = at;
+    if (!hasnext)
+        hasnext = read(reader, next);
+    compare();
+    return true;
+}
+
+// The kept hashes both hold, then, once the recording has ended, how far
+// the game went and where it ended.
+void Tape::compare()
+{
+    if (differs >= 0)
+        return;
+    const auto theirs = feed->kept();
+    for (; compared < kept.size() && compared < theirs.size(); ++compared)
+        if (kept[compared] != theirs[compared]) {
+            differs = std::int64_t(compared) * checkpointevery;
+            return;
+        }
+    if (!feed->ended())
+        return;
+    if (kept.size() > theirs.size())
+        differs = std::int64_t(theirs.size()) * checkpointevery;
+    else if (framecount > feed->frames() || (framecount == feed->frames() && framehash != feed->hash()))
+        differs = std::int64_t(kept.size()) * checkpointevery;
 }
 
 void Tape::afterplay(const Input& asleft)
@@ -443,12 +493,20 @@ bool Tape::read(ByteReader& in, Record& r)
 
 bool Tape::wellformed(std::span<const std::uint8_t> s, std::int64_t calls)
 {
-    ByteReader in(s);
+    std::int64_t last = 0;
+    return wellformed(s, 0, calls, last);
+}
+
+bool Tape::wellformed(std::span<const std::uint8_t> piece, std::int64_t first, std::int64_t calls, std::int64_t& last)
+{
+    ByteReader in(piece);
     Record r;
+    r.call = last;
     while (!in.atend()) {
-        if (!read(in, r) || r.call >= calls)
+        if (!read(in, r) || r.call < first || r.call >= calls)
             return false;
     }
+    last = r.call;
     return true;
 }
 

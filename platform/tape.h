@@ -46,6 +46,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,28 @@ namespace plat {
 enum class Heard { keydown, keyup, mousedown, mouseup, joydown, joydetached, flushkeys, flushmouse };
 
 class Tape;
+
+// Where a tape played back takes its recording from: a file, held whole, or
+// a game coming in as it is played, a piece every few frames.
+class TapeFeed {
+public:
+    // What has come so far: the stream (whole records, of the calls before
+    // calls()) and the hashes kept.
+    virtual std::span<const std::uint8_t> stream() const = 0;
+    virtual std::int64_t calls() const = 0;
+    virtual std::span<const std::uint64_t> kept() const = 0;
+    // Whether all of it has come: then calls() and frames() are the counts
+    // it was recorded over, and hash() the hash after its last frame.
+    virtual bool ended() const = 0;
+    // Before the end, the most frames the game may present.
+    virtual std::int64_t frames() const = 0;
+    virtual std::uint64_t hash() const = 0;
+    // Waits for more of the recording; false when no more will come.
+    virtual bool more() = 0;
+
+protected:
+    ~TapeFeed() = default;
+};
 
 // Someone watching a replay. Each frame played back, its hash taken, goes to
 // show() in place of the backend's present(): the watcher shows it, or at a
@@ -80,11 +103,15 @@ public:
 
     // From the next call on; the stream, the frames and the hashes start anew.
     void record();
-    // Plays `stream` back from the next call on; it has passed wellformed().
-    // `calls` and `frames` are how many calls and presented frames it was
-    // recorded over: a game that makes more calls, or presents more frames,
-    // has gone its own way, and from then on is told that the window closes.
-    void play(std::span<const std::uint8_t> stream, std::int64_t calls, std::int64_t frames);
+    // Plays `feed`'s recording back from the next call on, its stream having
+    // passed wellformed(). A call it holds no record for yet waits for more.
+    // A game that makes more calls, or presents more frames, than it was
+    // recorded over has gone its own way, and from then on is told that the
+    // window closes; so is a game whose feed gives no more before its end.
+    void play(TapeFeed& feed);
+    // Playing back, waits for more of the recording; false when no more
+    // will come.
+    bool takemore();
     // Watching the replay being played: `watcher` is shown each frame, until
     // stop(); nobody by default.
     void watch(Watcher* watcher) { watching = watcher; }
@@ -119,6 +146,14 @@ public:
     // draws only the rows that the next frames' hashes read.
     bool drawonlyhashed = false;
     const std::vector<std::uint64_t>& checkpoints() const { return kept; }
+    // Playing back: how many times suspended() answered true, the game
+    // waiting in the background.
+    std::int64_t backgroundpolls() const { return suspendedpolls; }
+    // Playing back: the frame after which the hashes first differ from the
+    // recording's (the difference lies within the 60 frames after it), or
+    // -1. Compared as soon as both are there, and against the recording's
+    // frames and last hash once it has ended.
+    std::int64_t firstdifference() const { return differs; }
 
     // Playing back: the viewer pressed Esc or closed the window, or the game
     // made more calls or presented more frames than were recorded. Either way
@@ -139,6 +174,11 @@ public:
     // Whether a stream decodes to the end, every record whole and every
     // value in its range, its last record before call `calls`.
     static bool wellformed(std::span<const std::uint8_t> stream, std::int64_t calls);
+    // The same for a piece of a stream whose records are of calls `first`
+    // to `calls` - 1: `last` is the call of the record before it (0 for
+    // none), and becomes that of its own last record.
+    static bool wellformed(std::span<const std::uint8_t> piece, std::int64_t first, std::int64_t calls,
+                           std::int64_t& last);
 
 private:
     enum class Mode { idle, recording, playing };
@@ -173,7 +213,8 @@ private:
     Input beforeplay();
     void afterplay(const Input& asleft);
     void takeviewer(const Input& asleft); // what the viewer pressed since
-    void playpresent();
+    bool holds(std::int64_t call);        // waits for its records if need be
+    void compare();
     void apply(const Record& r);
 
     Platform& sys;
@@ -193,10 +234,14 @@ private:
     bool wassuspended = false;
 
     // Playing back.
+    TapeFeed* feed = nullptr;
     ByteReader reader{{}};
+    std::size_t readfrom = 0; // where `reader` starts in the feed's stream
     Record next;
     bool hasnext = false;
-    std::int64_t recordedcalls = 0, recordedframes = 0;
+    std::int64_t suspendedpolls = 0;
+    std::int64_t differs = -1;
+    std::size_t compared = 0; // kept hashes found alike
     bool beyond = false; // the game made more calls or frames than were recorded
     bool answersuspended = false;
     bool answerclose = false;

@@ -9,6 +9,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+
+#include "server/livesocket.h"
 
 namespace hall {
 namespace {
@@ -118,6 +121,8 @@ private:
             if (const std::string forwarded = forwardedfor(h); !forwarded.empty())
                 exchange.address = logword(forwarded);
         prefix = addressprefix(exchange.address);
+        if (beast::websocket::is_upgrade(h))
+            return upgrade();
         if (auto refusal = serving.routes.admit(h, prefix, upload)) {
             upload.reset();
             // The body was not read, so the connection cannot go on.
@@ -136,6 +141,21 @@ private:
             return;
         }
         readbody();
+    }
+
+    // A WebSocket: a live game's, the only ones there are, goes on without
+    // this session.
+    void upgrade()
+    {
+        const std::string_view target = header->get().target();
+        const auto path = livepath(target.substr(0, target.find('?')));
+        if (!path)
+            return write(refusal(http::status::not_found, "no WebSocket here"), true);
+        std::fprintf(stderr, "%s %s %s %s 101 0 %.1fms\n", utcnow().c_str(), exchange.address.c_str(),
+                     exchange.method.c_str(), exchange.path.c_str(),
+                     std::chrono::duration<double, std::milli>(Clock::now() - exchange.started).count());
+        serving.metrics.request(path->watching ? "livewatch" : "livestream", 101, 0);
+        streamlive(std::move(stream), header->release(), slot, *path, serving.live, serving.waiting);
     }
 
     void readbody()

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "server/limits.h"
+#include "server/live.h"
 #include "server/metrics.h"
 #include "server/routes.h"
 
@@ -34,12 +35,13 @@ struct HttpSettings {
 
 // What the server needs of others to serve: the routes, the pool that
 // answers what waits for the store or the disk, the connections counted,
-// the metrics. All outlive the io_context.
+// the metrics, the live games' streams. All outlive the io_context.
 struct Serving {
     Routes& routes;
     boost::asio::thread_pool& waiting;
     ConnectionLimits& connections;
     Metrics& metrics;
+    Live& live;
 };
 
 // Listens and serves on `io` until it stops, and gives the port it listens

@@ -69,6 +69,11 @@ constexpr const char* usage =
     "  --uploads N           uploads one address may have under way (4)\n"
     "  --queue N             games waiting to be verified before 503 (10000)\n"
     "  --queue-share N       of those, the most from one address or name (a tenth)\n"
+    "  --live-games N        live games played at once (1000)\n"
+    "  --live-share N        of those, the most from one address (8)\n"
+    "  --live-abandoned SECONDS\n"
+    "                        a live game without a message for this long is\n"
+    "                        ended as abandoned (600)\n"
     "  --connections N       connections open at once (10000)\n"
     "  --connections-per-address N\n"
     "                        connections open at once from one address (256)\n"
@@ -80,10 +85,11 @@ constexpr const char* usage =
 struct Options {
     hall::HttpSettings http;
     hall::RouteSettings routes;
+    hall::LiveSettings livegames;
     hall::VerifierLimits limits;
     std::string data = "data", db, verifieruser;
     int workers = 1, lease = 60;
-    bool verifier = false;
+    bool verifier = false, live = false;
     std::string command, file; // backup, restore or reverify, and its file
 };
 
@@ -128,6 +134,10 @@ Options parse(int argc, char** argv)
             o.verifier = true;
             continue;
         }
+        if (option == "--live") {
+            o.live = true;
+            continue;
+        }
         if (option == "--trust-proxy") {
             o.http.trustproxy = true;
             continue;
@@ -168,6 +178,12 @@ Options parse(int argc, char** argv)
             o.routes.queuelimit = number(argv[i - 1], value, 1, 1ll << 40);
         } else if (option == "--queue-share") {
             share = number(argv[i - 1], value, 1, 1ll << 40);
+        } else if (option == "--live-games") {
+            o.livegames.playing = number(argv[i - 1], value, 1, 1000000);
+        } else if (option == "--live-share") {
+            o.livegames.playingshare = number(argv[i - 1], value, 1, 1000000);
+        } else if (option == "--live-abandoned") {
+            o.livegames.abandoned = std::chrono::seconds(number(argv[i - 1], value, 10, 86400));
         } else if (option == "--connections") {
             o.http.connections = int(number(argv[i - 1], value, 1, 1000000));
         } else if (option == "--connections-per-address") {
@@ -289,7 +305,8 @@ int serve(Options o)
         std::lock_guard hold(checking);
         checked = std::move(result);
     });
-    hall::Routes routes(pool, ranking, o.routes, [&] { workers.wake(); }, metrics, unready);
+    hall::Live live(pool, o.livegames, o.limits, [&] { workers.wake(); });
+    hall::Routes routes(pool, ranking, o.routes, [&] { workers.wake(); }, metrics, unready, live);
     hall::ConnectionLimits connections(o.http.connections, o.http.trustproxy ? o.http.connections : o.http.peraddress);
 
     // Enough threads waiting on commits at once for the database to make one
@@ -297,7 +314,7 @@ int serve(Options o)
     // never on the connections' threads.
     boost::asio::thread_pool waiting(16);
     boost::asio::io_context io;
-    const unsigned short port = hall::listen(io, o.http, hall::Serving{routes, waiting, connections, metrics});
+    const unsigned short port = hall::listen(io, o.http, hall::Serving{routes, waiting, connections, metrics, live});
     boost::asio::signal_set stop(io, SIGINT, SIGTERM);
     stop.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
     workers.start(o.workers);
@@ -326,6 +343,7 @@ int serve(Options o)
     for (auto& thread : threads)
         thread.join();
     waiting.join();
+    live.stop();
     stopping = true;
     check.join();
     // The games being played go back to the queue for the next start.
@@ -344,7 +362,7 @@ int main(int argc, char** argv)
             // Out at once, straight to the kernel: the system call filter
             // lets no exit handler work, nor the leak checker of a
             // sanitizer build, which starts threads.
-            const int status = hall::runverifier(options.limits);
+            const int status = options.live ? hall::runliveverifier(options.limits) : hall::runverifier(options.limits);
             std::fflush(nullptr);
             syscall(SYS_exit_group, status);
         }

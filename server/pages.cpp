@@ -53,6 +53,15 @@ std::string verdict(const GameRecord& g)
     return "Waiting to be played again by the hall of fame: this page looks again every few seconds.";
 }
 
+// How the game reached the hall of fame: streamed as it was played at its
+// own pace, or not (docs/server.md, "Played live").
+std::string howplayed(const GameRecord& g)
+{
+    if (!g.attested)
+        return "sent afterwards";
+    return g.attested->live ? "played live" : "streamed, not live: " + g.attested->why;
+}
+
 // The game's facts, its verdict, and where to watch and fetch it.
 std::string facts(const GameRecord& g)
 {
@@ -60,7 +69,8 @@ std::string facts(const GameRecord& g)
     std::string html = "<dl class=\"facts\"><dt>Name</dt><dd>" + escape(g.name) + "</dd><dt>Score</dt><dd>" +
                        thousands(g.score) + "</dd><dt>Wave</dt><dd>" +
                        (g.wave ? std::to_string(*g.wave) : std::string("not known yet")) + "</dd><dt>Length</dt><dd>" +
-                       length(g.frames) + "</dd><dt>Sent</dt><dd>" + when(g.submitted) + "</dd></dl>\n<p class=\"" +
+                       length(g.frames) + "</dd><dt>Sent</dt><dd>" + when(g.submitted) + "</dd><dt>Played</dt><dd>" +
+                       escape(howplayed(g)) + "</dd></dl>\n<p class=\"" +
                        escape(g.status) + "\">" + escape(verdict(g)) + "</p>\n<p>";
     if (g.status == "verified")
         html += "<a href=\"/play/?watch=" + id + "\">Watch</a> &middot; ";
@@ -290,30 +300,42 @@ std::string playerpath(const std::string& name)
     return "/players/" + pathsegment(name);
 }
 
+// The board's table: the games from rank `rank` + 1, counted on in `rank`.
+std::string boardtable(const std::vector<GameRecord>& games, std::int64_t& rank)
+{
+    std::string table = "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
+                        "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th>"
+                        "<th class=\"fold\">Played</th><th>Replay</th></tr></thead><tbody>\n";
+    // Appended a piece at a time, not summed: a page holds a hundred rows.
+    for (const auto& g : games) {
+        const std::string id = std::to_string(g.id);
+        table.append("<tr id=\"game-").append(id).append("\"><td class=\"n\">").append(thousands(++rank));
+        table.append("</td><td>").append(playerlink(g.name)).append("</td><td class=\"n\">").append(thousands(g.score));
+        table.append("</td><td class=\"n fold\">").append(std::to_string(g.wave.value_or(0)));
+        table.append("</td><td class=\"n fold\">").append(length(g.frames)).append("</td>").append(datecell(g.submitted));
+        table.append("<td class=\"fold\">").append(escape(howplayed(g)));
+        table.append("</td><td><a href=\"/play/?watch=").append(id).append("\">Watch</a></td></tr>\n");
+    }
+    return table + "</tbody></table>\n";
+}
+
 std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next,
-                       const std::vector<GameRecord>& recent)
+                       const std::vector<GameRecord>& live, const std::vector<GameRecord>& recent,
+                       const std::vector<Playing>& playing)
 {
     std::string page = head("Quillorb: hall of fame");
     page += "<h1>Quillorb: hall of fame</h1>\n<p>Every score here was proved by playing its game again. "
             "<a href=\"/play/\">Play</a> &middot; <a href=\"/send\">Send a game from the desktop</a></p>\n" +
             searchform() + "<div class=\"boards\"><section class=\"best\">\n";
-    const std::int64_t first = rank;
-    if (board.empty()) {
-        page += first ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
-    } else {
-        page += "<table><thead><tr><th class=\"n\">Rank</th><th>Name</th><th class=\"n\">Score</th>"
-                "<th class=\"n fold\">Wave</th><th class=\"n fold\">Length</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";
-        // Appended a piece at a time, not summed: a page holds a hundred rows.
-        for (const auto& g : board) {
-            const std::string id = std::to_string(g.id);
-            page.append("<tr id=\"game-").append(id).append("\"><td class=\"n\">").append(thousands(++rank));
-            page.append("</td><td>").append(playerlink(g.name)).append("</td><td class=\"n\">").append(thousands(g.score));
-            page.append("</td><td class=\"n fold\">").append(std::to_string(g.wave.value_or(0)));
-            page.append("</td><td class=\"n fold\">").append(length(g.frames)).append("</td>").append(datecell(g.submitted));
-            page.append("<td><a href=\"/play/?watch=").append(id).append("\">Watch</a></td></tr>\n");
-        }
-        page += "</tbody></table>\n";
+    if (!live.empty()) {
+        std::int64_t liverank = 0;
+        page += "<h2>Played live</h2>\n" + boardtable(live, liverank) + "<h2>All verified games</h2>\n";
     }
+    const std::int64_t first = rank;
+    if (board.empty())
+        page += first ? "<p>The board has no game this far down.</p>\n" : "<p>No game has been verified yet.</p>\n";
+    else
+        page += boardtable(board, rank);
     // A page leads on from its last row (keyset), and back to the top.
     std::string pages;
     if (first > 0)
@@ -323,6 +345,15 @@ std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, 
     if (!pages.empty())
         page += "<p class=\"pages\">" + pages + "</p>\n";
     page += "</section>\n";
+    if (!playing.empty()) {
+        page += "<section class=\"playing\"><h2>Playing now</h2>\n<table><thead><tr><th>Name</th><th class=\"n\">"
+                "Played</th><th class=\"n\">Watchers</th><th>Live</th></tr></thead><tbody>\n";
+        for (const auto& p : playing)
+            page += "<tr><td>" + playerlink(p.name) + "</td><td class=\"n\">" + length(p.frames) +
+                    "</td><td class=\"n\">" + thousands(std::int64_t(p.watchers)) + "</td><td><a href=\"/play/?watch=" +
+                    std::to_string(p.id) + "\">Watch</a></td></tr>\n";
+        page += "</tbody></table></section>\n";
+    }
     if (!recent.empty()) {
         page += "<section class=\"recent\"><h2>Recent games</h2>\n<table><thead><tr><th>Name</th><th class=\"n\">Score"
                 "</th><th>Date</th><th>Replay</th></tr></thead><tbody>\n";

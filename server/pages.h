@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/live.h"
 #include "server/store.h"
 
 namespace hall {
@@ -20,13 +21,17 @@ std::string thousands(std::int64_t number);
 
 // The ranks the board shows a page.
 constexpr int boardrows = 100;
+// The games played live that lead its first page.
+constexpr int livetop = 10;
 // The board from rank `rank` + 1: rank, name, score, wave, length, date and a
 // Watch link per game (each row's id game-ID, highlighted when the address
 // names it), a link to the page after `next` unless it is empty and one back
 // to the top, the search by name, links to play and to the form, and beside
-// it the `recent` games.
+// it the games `playing` now and the `recent` games. The best games played
+// `live` lead the page, when there are any.
 std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, const std::string& next,
-                       const std::vector<GameRecord>& recent);
+                       const std::vector<GameRecord>& live, const std::vector<GameRecord>& recent,
+                       const std::vector<Playing>& playing);
 // The path of a player's page.
 std::string playerpath(const std::string& name);
 // The answer to a search for a name no one has.

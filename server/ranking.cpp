@@ -35,7 +35,7 @@ std::vector<GameRecord> Ranking::page(int limit, std::int64_t offset, const std:
     std::vector<GameRecord> games;
     games.reserve(std::size_t(last - first));
     for (auto r = first; r != last; ++r)
-        games.push_back({r->id, "verified", r->name, r->score, r->wave, r->frames, *r->build, r->submitted, ""});
+        games.push_back({r->id, "verified", r->name, r->score, r->wave, r->frames, *r->build, r->submitted, "", r->attested});
     return games;
 }
 
@@ -66,7 +66,7 @@ void Ranking::refresh()
         if (!build)
             build = std::make_shared<const std::string>(c.game.build);
         fresh.push_back({c.game.id, c.player, c.game.frames, c.game.submitted, c.game.score, c.game.wave, c.game.name,
-                         build});
+                         build, c.game.attested});
         moved.insert(c.player);
         read = std::max(read, c.changed);
     }

@@ -59,6 +59,7 @@ private:
         std::optional<int> wave;
         std::string name;
         std::shared_ptr<const std::string> build;
+        std::optional<Attestation> attested;
     };
     using Rows = std::vector<Row>;
     // The board's order: the higher score first, ties by the earlier game.

@@ -133,6 +133,13 @@ void writegame(std::string& out, const GameRecord& g, std::optional<std::int64_t
     out.append("\",\"replay\":\"/api/v1/games/").append(id).append("/replay\"");
     if (g.status == "refused")
         out += ",\"reason\":" + json(g.reason).dump();
+    out += ",\"live\":" + std::string(g.attested && g.attested->live ? "true" : "false");
+    if (const auto& a = g.attested) {
+        out += ",\"wall\":" + json(double(a->wall) / 1000).dump() + ",\"background\":" +
+               json(double(a->background) / 1000).dump() + ",\"gap\":" + json(double(a->gap) / 1000).dump();
+        if (!a->live)
+            out += ",\"why\":" + json(a->why).dump();
+    }
     if (rank)
         out += ",\"rank\":" + std::to_string(*rank);
     out += '}';
@@ -158,9 +165,9 @@ Response refusal(http::status status, const std::string& message)
 }
 
 Routes::Routes(StorePool& pool, Ranking& ranking, RouteSettings settings, std::function<void()> stored,
-               Metrics& metrics, std::function<std::string()> unready)
+               Metrics& metrics, std::function<std::string()> unready, Live& live)
     : pool(pool), ranking(ranking), settings(std::move(settings)), stored(std::move(stored)), metrics(metrics),
-      unready(std::move(unready)),
+      unready(std::move(unready)), live(live),
       // The bodies being read together stay under some 256 MB.
       limits(this->settings.submissionsperminute, this->settings.uploadsatonce,
              int(std::max<std::size_t>(16, (256 << 20) / this->settings.largestupload)))
@@ -248,7 +255,7 @@ Answer Routes::route(const Request& request, const std::string& address)
     const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
     const bool post = request.method() == http::verb::post;
 
-    constexpr std::string_view games = "/api/v1/games/", players = "/api/v1/players/";
+    constexpr std::string_view games = "/api/v1/games/", players = "/api/v1/players/", lives = "/api/v1/live/";
     if (*path == "/api/v1/games")
         return {post ? postgame(request, address) : refusal(http::status::method_not_allowed, "send a game with POST"),
                 "games"};
@@ -261,6 +268,21 @@ Answer Routes::route(const Request& request, const std::string& address)
         if (!id)
             return {refusal(http::status::not_found, "no such game"), "game"};
         return getgame(*id, file);
+    }
+    if (*path == "/api/v1/live" && get)
+        return {getplaying(), "liveplaying"};
+    if (*path == "/api/v1/live") {
+        const auto name = query.find("name");
+        return {post ? live.ticket(name == query.end() ? "" : name->second, bearer(request), address)
+                     : refusal(http::status::method_not_allowed, "ask for a live game with POST"),
+                "liveticket"};
+    }
+    if (path->starts_with(lives) && get) {
+        std::string_view rest = std::string_view(*path).substr(lives.size());
+        if (rest.ends_with("/stream") || rest.ends_with("/watch"))
+            return {refusal(http::status::upgrade_required, "a live game's stream is a WebSocket"), "livestream"};
+        const auto id = gameid(rest);
+        return {id ? live.state(*id) : refusal(http::status::not_found, "no such live game"), "live"};
     }
     if (*path == "/api/v1/scores" && get)
         return {getscores(query), "scores"};
@@ -475,17 +497,35 @@ Answer Routes::getgame(std::int64_t id, bool file)
     return {answer(http::status::ok, std::move(body), "application/json"), "game"};
 }
 
+Response Routes::getplaying()
+{
+    json games = json::array();
+    for (const Playing& p : live.playing())
+        games.push_back({{"id", p.id},
+                         {"name", p.name},
+                         {"wave", p.wave},
+                         {"score", p.score},
+                         {"frames", p.frames},
+                         {"watchers", p.watchers},
+                         {"started", isotime(p.started)},
+                         {"watch", "/play/?watch=" + std::to_string(p.id)}});
+    return jsonanswer(http::status::ok, json{{"games", games}});
+}
+
 Response Routes::getscores(const std::map<std::string, std::string>& query)
 {
     const auto limit = number(query, "limit", 50, 1, 500);
     const auto all = number(query, "all", 0, 0, 1);
+    const auto live = number(query, "live", 0, 0, 1);
     const auto from = boardpage(query);
-    if (!limit || !all || !from)
+    // The games played live are a board of their own, walked by offset.
+    if (!limit || !all || !live || !from || (*live && (*all || from->after)))
         return refusal(http::status::bad_request, "limit is 1 to 500, offset 0 to " + std::to_string(deepestoffset) +
-                                                      ", after a page's next, all 0 or 1");
+                                                      ", after a page's next, all 0 or 1, live 0 or 1 (with neither)");
     const auto make = [&] {
-        const auto games = *all ? pool.take()->scores(int(*limit), from->offset, from->after, true)
-                                : ranking.page(int(*limit), from->offset, from->after);
+        const auto games = *live  ? pool.take()->livescores(int(*limit), from->offset)
+                           : *all ? pool.take()->scores(int(*limit), from->offset, from->after, true)
+                                  : ranking.page(int(*limit), from->offset, from->after);
         std::string page = "{\"scores\":" + gamelist(games, from->rank) + ",\"limit\":" + std::to_string(*limit);
         if (!from->after)
             page += ",\"offset\":" + std::to_string(from->offset);
@@ -493,7 +533,10 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
         page += ",\"next\":" + (games.size() == std::size_t(*limit) ? json(cursor(games.back(), last)).dump() : "null");
         return page + '}';
     };
-    auto body = *all ? board("scores " + std::to_string(*limit) + " " + from->key, make) : make();
+    auto body = *all || *live ? board("scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all) +
+                                          " " + std::to_string(*live),
+                                      make)
+                              : make();
     return answer(http::status::ok, std::move(body), "application/json");
 }
 
@@ -541,9 +584,13 @@ Response Routes::gethalloffame(const std::map<std::string, std::string>& query)
     const auto make = [&] {
         const auto games = ranking.page(boardrows, 0, from->after);
         const std::int64_t last = from->rank + std::int64_t(games.size());
-        // The recent games go beside the first page only.
+        // The games played live lead the first page; the games being played
+        // and the recent games go beside it.
+        const bool top = !from->after;
         return halloffame(games, from->rank, games.size() == boardrows ? cursor(games.back(), last) : "",
-                          from->after ? std::vector<GameRecord>() : pool.take()->recent(10));
+                          top ? pool.take()->livescores(livetop, 0) : std::vector<GameRecord>(),
+                          top ? pool.take()->recent(10) : std::vector<GameRecord>(),
+                          top ? live.playing() : std::vector<Playing>());
     };
     auto body = from->after ? make() : board("/", make);
     return answer(http::status::ok, std::move(body), "text/html; charset=utf-8");

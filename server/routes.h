@@ -6,6 +6,11 @@
 //   GET  /api/v1/games/{id}/replay  the file
 //   GET  /api/v1/scores             verified games, best first
 //   GET  /api/v1/players/{name}     a player's games; with a key, 401 unless it is the name's
+//   POST /api/v1/live?name=NAME     a live game's ticket (server/live.h)
+//   GET  /api/v1/live/{id}          what the live game is now
+//   GET  /api/v1/live               the live games being played here now
+//   GET  /api/v1/live/{id}/stream   the player's WebSocket (server/livesocket.h)
+//   GET  /api/v1/live/{id}/watch    a watcher's WebSocket
 //   GET  /?offset=N                 the hall of fame, as a page, a hundred ranks a page
 //   GET  /players?name=NAME         the search by name: a redirect to the player's page
 //   GET  /send, POST /send          the form that sends a game from a file, and
@@ -32,6 +37,7 @@
 #include <string>
 
 #include "server/limits.h"
+#include "server/live.h"
 #include "server/metrics.h"
 #include "server/ranking.h"
 #include "server/store.h"
@@ -81,7 +87,7 @@ public:
     // tells why the server should not be sent games yet, empty when it
     // should (the database is asked besides).
     Routes(StorePool& pool, Ranking& ranking, RouteSettings settings, std::function<void()> stored, Metrics& metrics,
-           std::function<std::string()> unready);
+           std::function<std::string()> unready, Live& live);
 
     // Looks at a request before its body is read: a refusal (413, 429), or
     // nothing, and then `upload` holds the address's upload slot until the
@@ -119,6 +125,7 @@ private:
     Response getgamepage(std::int64_t id);
     Response getplayerpage(const std::string& name);
     Response getscores(const std::map<std::string, std::string>& query);
+    Response getplaying();
     Response getplayer(const std::string& name, const std::string& key);
     Response gethalloffame(const std::map<std::string, std::string>& query);
     Response findplayer(const std::map<std::string, std::string>& query);
@@ -146,6 +153,7 @@ private:
     const std::function<void()> stored;
     Metrics& metrics;
     const std::function<std::string()> unready;
+    Live& live;
     AddressLimits limits;
     // The form's answers by their token, the oldest first in `outcomeorder`.
     std::mutex outcomelock;

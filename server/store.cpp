@@ -3,6 +3,7 @@
 #include "game/replayfile.h"
 #include "server/names.h"
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -18,6 +19,7 @@ CREATE INDEX IF NOT EXISTS games_ranked ON games(status, score DESC, id, player,
 CREATE INDEX IF NOT EXISTS games_player ON games(player, id);
 CREATE INDEX IF NOT EXISTS games_prefix ON games(status, prefix);
 CREATE INDEX IF NOT EXISTS games_play ON games(playhash, id);
+CREATE INDEX IF NOT EXISTS games_live ON games(score DESC, id) WHERE status = 'verified' AND live = 1;
 DROP INDEX IF EXISTS games_best;
 CREATE TABLE IF NOT EXISTS best (
     player bigint PRIMARY KEY REFERENCES players(id),
@@ -63,8 +65,9 @@ const char* const rankall =
     " submitted, row_number() OVER (PARTITION BY player ORDER BY score DESC, id) AS rank FROM games"
     " WHERE status = 'verified') ranked WHERE rank = 1";
 const char* const bestsince =
-    "SELECT b.game, 'verified', p.name, b.score, b.wave, b.frames, b.build, b.submitted, NULL, b.player, b.changed"
-    " FROM best b JOIN players p ON p.id = b.player WHERE b.changed > ?";
+    "SELECT b.game, 'verified', p.name, b.score, b.wave, b.frames, b.build, b.submitted, NULL, g.live, g.wall,"
+    " g.background, g.gap, g.why, b.player, b.changed FROM best b JOIN players p ON p.id = b.player"
+    " JOIN games g ON g.id = b.game WHERE b.changed > ?";
 const char* const ranksmissing = "SELECT NOT EXISTS (SELECT 1 FROM ranks) AND EXISTS (SELECT 1 FROM best)";
 const char* const playerranks =
     "SELECT ranked, rank, game FROM (SELECT r.ranked, r.rank, r.game FROM ranks r JOIN players p ON p.id = r.player"
@@ -72,6 +75,21 @@ const char* const playerranks =
     " ORDER BY ranked, coalesce(game, 0)";
 const char* const unhashed = "SELECT CAST(id AS text), sha256, replay FROM games WHERE playhash IS NULL ORDER BY id LIMIT 1000";
 const char* const sethash = "UPDATE games SET playhash = ? WHERE id = ?";
+const char* const playingfor = "SELECT count(*) FROM live WHERE status = 'playing' AND player = ?";
+const char* const playing = "SELECT count(*) FROM live WHERE status = 'playing'";
+const char* const playingfrom = "SELECT count(*) FROM live WHERE status = 'playing' AND prefix = ?";
+const char* const ticketsfor = "SELECT count(*) FROM live WHERE player = ? AND created > ?";
+const char* const voidtickets = "UPDATE live SET status = 'replaced' WHERE status = 'ticket' AND player = ?";
+const char* const livebyid =
+    "SELECT l.id, p.name, p.keyhash, l.generator, l.status, coalesce(l.reason, ''), l.expires, coalesce(l.game, 0)"
+    " FROM live l JOIN players p ON p.id = l.player WHERE l.id = ?";
+const char* const uselive = "UPDATE live SET status = 'playing', started = ?, last = ? WHERE id = ? AND status = 'ticket'"
+                            " AND expires >= ?";
+const char* const lastmessage = "UPDATE live SET last = ? WHERE id = ?";
+const char* const messagesof = "SELECT seq, arrived, message FROM livemessages WHERE live = ? ORDER BY seq";
+const char* const closelive = "UPDATE live SET status = ?, game = nullif(?, 0), reason = nullif(?, '') WHERE id = ?"
+                              " AND status = 'playing'";
+const char* const stale = "SELECT id FROM live WHERE status = 'playing' AND last < ?";
 } // namespace shared
 
 std::string keeprank(std::string_view now)
@@ -96,8 +114,14 @@ std::string boardquery(bool all, bool after)
     const std::string place = after ? " AND score <= ? AND (score < ? OR " + id + " > ?)" : "";
     const std::string limit = after ? " LIMIT ?" : " LIMIT ? OFFSET ?";
     return "SELECT r." + id + ", 'verified', (SELECT p.name FROM players p WHERE p.id = r.player), r.score, r.wave,"
-           " r.frames, r.build, r.submitted, NULL FROM (SELECT " + id + ", player, score, wave, frames, build,"
-           " submitted" + from + place + " ORDER BY score DESC, " + id + limit + ") r ORDER BY r.score DESC, r." + id;
+           " r.frames, r.build, r.submitted, NULL, g.live, g.wall, g.background, g.gap, g.why FROM (SELECT " + id +
+           ", player, score, wave, frames, build, submitted" + from + place + " ORDER BY score DESC, " + id + limit +
+           ") r JOIN games g ON g.id = r." + id + " ORDER BY r.score DESC, r." + id;
+}
+
+std::string liveboardquery()
+{
+    return selectgames("WHERE g.status = 'verified' AND g.live = 1 ORDER BY g.score DESC, g.id LIMIT ? OFFSET ?");
 }
 
 std::string playedquery() { return selectgames("WHERE g.status <> 'queued' AND g.id > ? ORDER BY g.id LIMIT ?"); }
@@ -120,12 +144,12 @@ std::string playhash(std::span<const std::uint8_t> file)
 
 std::string selectgames(std::string_view rest)
 {
-    return "SELECT g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason"
-           " FROM games g JOIN players p ON p.id = g.player " +
+    return "SELECT g.id, g.status, p.name, g.score, g.wave, g.frames, g.build, g.submitted, g.reason, g.live, g.wall,"
+           " g.background, g.gap, g.why FROM games g JOIN players p ON p.id = g.player " +
            std::string(rest);
 }
 
-Best bestrecord(const Row& row) { return {row.integer(9), row.integer(10), gamerecord(row)}; }
+Best bestrecord(const Row& row) { return {row.integer(14), row.integer(15), gamerecord(row)}; }
 
 GameRecord gamerecord(const Row& row)
 {
@@ -140,7 +164,15 @@ GameRecord gamerecord(const Row& row)
     g.build = row.text(6);
     g.submitted = row.integer(7);
     g.reason = row.text(8);
+    if (!row.null(9))
+        g.attested = Attestation{row.integer(9) != 0, row.integer(10), row.integer(11), row.integer(12), row.text(13)};
     return g;
+}
+
+std::int64_t millinow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::uint64_t leasetoken()

@@ -26,6 +26,16 @@
 
 namespace hall {
 
+// How a game streamed as it was played kept to its own pace (docs/server.md,
+// "Live play"); times in milliseconds.
+struct Attestation {
+    bool live = false;
+    std::int64_t wall = 0;       // from its start's arrival to its end's
+    std::int64_t background = 0; // the time its tape shows it in the background
+    std::int64_t gap = 0;        // the longest time between two of its messages
+    std::string why;             // why it is not live
+};
+
 struct GameRecord {
     std::int64_t id = 0;
     std::string status; // queued, verified or refused
@@ -36,6 +46,7 @@ struct GameRecord {
     std::string build;        // the program that recorded it
     std::int64_t submitted = 0; // seconds since 1970, UTC
     std::string reason;       // why it was refused
+    std::optional<Attestation> attested; // a game streamed live; nothing for a file sent
 };
 
 // What a submission brings once the route has read the file and the name.
@@ -53,6 +64,7 @@ struct Submission {
     std::int64_t frames = 0;
     std::int64_t queuelimit = 0; // games waiting beyond which nothing more is taken
     std::int64_t sharelimit = 0; // of those, the most from one prefix or under one name
+    std::optional<Attestation> attested; // a game streamed live
 };
 
 // Where a player stands: the best game and its rank on the board.
@@ -108,6 +120,38 @@ struct QueueState {
     std::int64_t oldest = 0; // when the oldest was sent, seconds since 1970; 0 with none
 };
 
+// A live game asked for: its ticket, the player's (made as a submission
+// makes one) and the generator state dealt to it.
+struct TicketRequest {
+    std::string name, skeleton, keyhash, newkeyhash, prefix; // as in a Submission
+    std::string generator;          // 16 hex digits
+    std::int64_t expires = 0;       // seconds since 1970: unused until then, it is void
+    std::int64_t playinglimit = 0;  // live games at once, beyond which no ticket is given
+    std::int64_t sharelimit = 0;    // of those, the most from one prefix
+    std::int64_t perminute = 0;     // tickets a name may be given a minute
+};
+
+struct Ticketed {
+    enum Outcome { issued, unauthorized, streaming, sharefull, full } outcome = issued;
+    std::int64_t id = 0;
+    bool newplayer = false;
+};
+
+// A live game: `ticket` until its stream starts, then `playing`, and
+// `ended` (its game stored as `game`) or `abandoned` (and why, in `reason`).
+struct LiveRecord {
+    std::int64_t id = 0;
+    std::string name, keyhash, generator, status, reason;
+    std::int64_t expires = 0, game = 0;
+};
+
+// One message of a live game's stream, as it arrived: the `seq`th, at
+// `arrived` (milliseconds since 1970).
+struct LiveMessage {
+    std::int64_t live = 0, seq = 0, arrived = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 // What a store throws when its disk is full: nothing was written, and the
 // same request may succeed once there is room.
 struct StoreFull : std::runtime_error {
@@ -130,6 +174,8 @@ public:
     // best, or every game with `all`; from `after` when given, else from
     // `offset` (which the board walks, so it is bounded by the caller).
     virtual std::vector<GameRecord> scores(int limit, int offset, const std::optional<Place>& after, bool all) = 0;
+    // Verified games played live, best first, from `offset`.
+    virtual std::vector<GameRecord> livescores(int limit, int offset) = 0;
     // The player's games, newest first, and the name as first written.
     virtual std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) = 0;
     virtual QueueState queue() = 0;
@@ -162,6 +208,22 @@ public:
 
     // Games played (verified or refused) after the game `after`, in order.
     virtual std::vector<GameRecord> played(std::int64_t after, int limit) = 0;
+
+    // A new live game for the name, in place of its unused ticket, in one
+    // transaction (the player made with it when the name is new).
+    virtual Ticketed ticket(const TicketRequest& request) = 0;
+    virtual std::optional<LiveRecord> live(std::int64_t id) = 0;
+    // The ticket becomes a game being played unless it ran out or was used:
+    // false then.
+    virtual bool startlive(std::int64_t id) = 0;
+    // Keeps the messages durably, in one transaction, before it returns.
+    virtual void keeplive(const std::vector<LiveMessage>& messages) = 0;
+    virtual std::vector<LiveMessage> livemessages(std::int64_t id) = 0;
+    // Ends the game being played: `ended` with its game, or `abandoned`.
+    virtual void endlive(std::int64_t id, const std::string& status, std::int64_t game, const std::string& reason) = 0;
+    // The games being played whose last message (or start) is older than
+    // `before`, milliseconds since 1970.
+    virtual std::vector<std::int64_t> stalelive(std::int64_t before) = 0;
 };
 
 // Connections to one store, one for each thread that uses it at a time,
@@ -246,6 +308,21 @@ extern const char* const playerranks;
 // Games with no play hash yet, from a database made before it, and one given.
 extern const char* const unhashed;
 extern const char* const sethash;
+// Live games: being played, for a player, in all, from a prefix; a player's
+// unused tickets made void; a live game; its ticket used; its last
+// message's arrival kept; its messages in order; its end; those whose last
+// message is older than a time.
+extern const char* const playingfor;
+extern const char* const playing;
+extern const char* const playingfrom;
+extern const char* const ticketsfor;
+extern const char* const voidtickets;
+extern const char* const livebyid;
+extern const char* const uselive;
+extern const char* const lastmessage;
+extern const char* const messagesof;
+extern const char* const closelive;
+extern const char* const stale;
 } // namespace shared
 
 // Statements that read the database's clock, `now`: SQL for the seconds
@@ -260,6 +337,8 @@ std::string rankeveryone(std::string_view now);
 std::string boardquery(bool all, bool after);
 // Games played after an id, in order. Values: the id, the limit.
 std::string playedquery();
+// Verified games played live, best first. Values: the limit, the offset.
+std::string liveboardquery();
 
 // The hash of what a replay plays, in hex: its start state, its tape and
 // its counts, not its build text nor what it claims came of it.
@@ -284,6 +363,9 @@ protected:
 GameRecord gamerecord(const Row& row);
 // The Best in a row of `shared::bestsince`.
 Best bestrecord(const Row& row);
+
+// The wall clock, in milliseconds since 1970.
+std::int64_t millinow();
 
 // A claim's token: random, never 0.
 std::uint64_t leasetoken();

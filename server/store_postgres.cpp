@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <bitset>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -19,6 +20,7 @@ namespace {
 // The database's time, in whole seconds since 1970 (rounded down, as
 // SQLite's and this server's clocks count them).
 #define NOW "floor(extract(epoch from now()))::bigint"
+
 
 // Made by the first server to start; the lock keeps two from making it at
 // once, and the tables' notices that they are there already are not wanted.
@@ -47,6 +49,26 @@ CREATE TABLE IF NOT EXISTS games (
     leaseuntil bigint NOT NULL DEFAULT 0,
     prefix text NOT NULL DEFAULT '',
     replay bytea NOT NULL);
+CREATE TABLE IF NOT EXISTS live (
+    id bigserial PRIMARY KEY,
+    player bigint NOT NULL REFERENCES players(id),
+    generator text NOT NULL,
+    prefix text NOT NULL,
+    status text NOT NULL DEFAULT 'ticket',
+    created bigint NOT NULL,
+    expires bigint NOT NULL,
+    -- Milliseconds since 1970: when its stream started, and its last message.
+    started bigint,
+    last bigint,
+    game bigint REFERENCES games(id),
+    reason text);
+CREATE INDEX IF NOT EXISTS live_status ON live(status, player);
+CREATE TABLE IF NOT EXISTS livemessages (
+    live bigint NOT NULL REFERENCES live(id),
+    seq bigint NOT NULL,
+    arrived bigint NOT NULL,
+    message bytea NOT NULL,
+    PRIMARY KEY (live, seq));
 DO $$ BEGIN
     -- A database made before games kept their sender's prefix gets the column.
     IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'prefix') THEN
@@ -62,6 +84,11 @@ DO $$ BEGIN
     -- Claims of a game that ended without a verdict, for a database made before they were counted.
     IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'tries') THEN
         ALTER TABLE games ADD COLUMN tries integer NOT NULL DEFAULT 0;
+    END IF;
+    -- A game streamed live: whether it kept its pace, and how.
+    IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'live') THEN
+        ALTER TABLE games ADD COLUMN live integer, ADD COLUMN wall bigint, ADD COLUMN background bigint,
+            ADD COLUMN gap bigint, ADD COLUMN why text;
     END IF;
     -- A ranking made before it held what the board shows of each best game, and when it changed, is made again.
     IF to_regclass('best') IS NOT NULL
@@ -90,7 +117,9 @@ enum Name {
     held, lockplay, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength,
     replaybytes, bestfrom, bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate,
     claimnext, renewlease, result, countchange, keepbest, keeprank, handback, playedgames, rankingmissing, rankall,
-    changedbest, ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, count
+    changedbest, ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, playingfor, playing,
+    playingfrom, ticketsfor, voidtickets, addlive, livebyid, uselive, addmessage, lastmessage, messagesof, closelive,
+    stale, liveboard, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -102,8 +131,9 @@ const std::string texts[count] = {
     "SELECT count(*) FROM games WHERE status = 'queued' AND player = $1",
     "INSERT INTO players (name, folded, keyhash, created) VALUES ($1, $2, $3, " NOW ")"
     " ON CONFLICT (folded) DO NOTHING RETURNING id",
-    "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, " NOW ", $8) RETURNING id",
+    "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix, live, wall,"
+    " background, gap, why) VALUES ($1, $2, $3, $4, $5, $6, $7, " NOW ", $8, nullif($9, -1), $10, $11, $12,"
+    " nullif($13, '')) RETURNING id",
     selectgames("WHERE g.id = $1"),
     "SELECT octet_length(replay) FROM games WHERE id = $1",
     // substring() of a bytea stored out of line, uncompressed, reads the piece's chunks alone.
@@ -138,6 +168,20 @@ const std::string texts[count] = {
     numbered(shared::sethash),
     "SELECT id, name, folded, keyhash FROM players ORDER BY id",
     "UPDATE players SET folded = $1 WHERE id = $2",
+    numbered(shared::playingfor),
+    shared::playing,
+    numbered(shared::playingfrom),
+    numbered(shared::ticketsfor),
+    numbered(shared::voidtickets),
+    "INSERT INTO live (player, generator, prefix, created, expires) VALUES ($1, $2, $3, " NOW ", $4) RETURNING id",
+    numbered(shared::livebyid),
+    numbered(shared::uselive),
+    "INSERT INTO livemessages (live, seq, arrived, message) VALUES ($1, $2, $3, $4)",
+    numbered(shared::lastmessage),
+    numbered(shared::messagesof),
+    numbered(shared::closelive),
+    numbered(shared::stale),
+    numbered(liveboardquery()),
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -214,31 +258,23 @@ public:
         if (auto r = run(held, {s.playhash}); r.rows())
             return {Accepted::duplicate, r.integer(0, 0)};
         Accepted accepted;
-        auto player = run(findplayer, {s.skeleton});
-        const auto keyed = [&] { return !s.keyhash.empty() && player.text(0, 1) == s.keyhash; };
-        // A younger look-alike kept from before names were told apart by
-        // their skeletons answers to its own key.
-        if (player.rows() && !keyed() && !s.keyhash.empty())
-            player = run(findplayer, {keyfor(s.skeleton, s.keyhash)});
-        if (player.rows() && !keyed())
+        auto player = keyedplayer(s.skeleton, s.keyhash);
+        if (player == 0)
             return {Accepted::unauthorized};
         if (run(waiting, {}).integer(0, 0) >= s.queuelimit)
             return {Accepted::queuefull};
         if (run(waitingfrom, {s.prefix}).integer(0, 0) >= s.sharelimit ||
-            (player.rows() && run(waitingfor, {player.integer(0, 0)}).integer(0, 0) >= s.sharelimit))
+            (player && run(waitingfor, {*player}).integer(0, 0) >= s.sharelimit))
             return {Accepted::sharefull};
-        if (!player.rows()) {
-            // Another server may make the same name at the same moment: then it is theirs.
-            player = run(addplayer, {s.name, s.skeleton, s.newkeyhash});
-            accepted.newplayer = player.rows() == 1;
-            if (!accepted.newplayer) {
-                player = run(findplayer, {s.skeleton});
-                if (!keyed())
-                    return {Accepted::unauthorized};
-            }
+        if (!player) {
+            player = addnewplayer(s.name, s.skeleton, s.newkeyhash, s.keyhash, accepted.newplayer);
+            if (player == 0)
+                return {Accepted::unauthorized};
         }
-        const auto game =
-            run(addgame, {player.integer(0, 0), s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, s.prefix});
+        const auto& a = s.attested;
+        const auto game = run(addgame, {*player, s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, s.prefix,
+                                        a ? int(a->live) : -1, a ? a->wall : 0, a ? a->background : 0, a ? a->gap : 0,
+                                        a ? a->why : std::string()});
         accepted.id = game.integer(0, 0);
         transaction.commit();
         return accepted;
@@ -266,6 +302,11 @@ public:
     {
         return records(after ? run(all ? allafter : bestafter, {after->score, after->score, after->id, limit})
                              : run(all ? allfrom : bestfrom, {limit, offset}));
+    }
+
+    std::vector<GameRecord> livescores(int limit, int offset) override
+    {
+        return records(run(liveboard, {limit, offset}));
     }
 
     std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
@@ -357,6 +398,83 @@ public:
         return records(run(playedgames, {after, limit}));
     }
 
+    Ticketed ticket(const TicketRequest& t) override
+    {
+        Transaction transaction(*this);
+        // One ticket at a time for a name, whichever server is asked.
+        run(lockplay, {t.skeleton});
+        Ticketed ticketed;
+        auto player = keyedplayer(t.skeleton, t.keyhash);
+        if (player == 0)
+            return {Ticketed::unauthorized};
+        if (player && run(playingfor, {*player}).integer(0, 0))
+            return {Ticketed::streaming};
+        if (player && run(ticketsfor, {*player, millinow() / 1000 - 60}).integer(0, 0) >= t.perminute)
+            return {Ticketed::sharefull};
+        if (run(playing, {}).integer(0, 0) >= t.playinglimit)
+            return {Ticketed::full};
+        if (run(playingfrom, {t.prefix}).integer(0, 0) >= t.sharelimit)
+            return {Ticketed::sharefull};
+        if (!player) {
+            player = addnewplayer(t.name, t.skeleton, t.newkeyhash, t.keyhash, ticketed.newplayer);
+            if (player == 0)
+                return {Ticketed::unauthorized};
+        }
+        run(voidtickets, {*player});
+        ticketed.id = run(addlive, {*player, t.generator, t.prefix, t.expires}).integer(0, 0);
+        transaction.commit();
+        return ticketed;
+    }
+
+    std::optional<LiveRecord> live(std::int64_t id) override
+    {
+        const auto r = run(livebyid, {id});
+        if (!r.rows())
+            return std::nullopt;
+        return LiveRecord{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.text(0, 3), r.text(0, 4), r.text(0, 5),
+                          r.integer(0, 6), r.integer(0, 7)};
+    }
+
+    bool startlive(std::int64_t id) override
+    {
+        const std::int64_t started = millinow();
+        return run(uselive, {started, started, id, started / 1000}).changed() == 1;
+    }
+
+    void keeplive(const std::vector<LiveMessage>& messages) override
+    {
+        Transaction transaction(*this);
+        for (const auto& m : messages) {
+            run(addmessage, {m.live, m.seq, m.arrived, m.bytes});
+            run(lastmessage, {m.arrived, m.live});
+        }
+        transaction.commit();
+    }
+
+    std::vector<LiveMessage> livemessages(std::int64_t id) override
+    {
+        // Binary, for the messages' bytes; the numbers come back as text.
+        const auto r = run(messagesof, {id}, true);
+        std::vector<LiveMessage> found;
+        for (int row = 0; row < r.rows(); ++row)
+            found.push_back({id, bigendian(r, row, 0), bigendian(r, row, 1), r.bytes(row, 2)});
+        return found;
+    }
+
+    void endlive(std::int64_t id, const std::string& status, std::int64_t game, const std::string& reason) override
+    {
+        run(closelive, {status, game, reason, id});
+    }
+
+    std::vector<std::int64_t> stalelive(std::int64_t before) override
+    {
+        const auto r = run(stale, {before});
+        std::vector<std::int64_t> found;
+        for (int row = 0; row < r.rows(); ++row)
+            found.push_back(r.integer(row, 0));
+        return found;
+    }
+
     std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
     {
         Transaction transaction(*this);
@@ -377,6 +495,40 @@ public:
     }
 
 private:
+    // The name's player: 0 when the key is not the name's, nothing when
+    // there is no such name.
+    std::optional<std::int64_t> keyedplayer(const std::string& skeleton, const std::string& keyhash)
+    {
+        auto player = run(findplayer, {skeleton});
+        if (!player.rows())
+            return std::nullopt;
+        const auto keyed = [&] { return !keyhash.empty() && player.text(0, 1) == keyhash; };
+        // A younger look-alike kept from before names were told apart by
+        // their skeletons answers to its own key.
+        if (!keyed() && !keyhash.empty())
+            player = run(findplayer, {keyfor(skeleton, keyhash)});
+        return player.rows() && keyed() ? player.integer(0, 0) : 0;
+    }
+
+    // A new player; or, when another server made the same name at the same
+    // moment, theirs (0 unless the key is its).
+    std::int64_t addnewplayer(const std::string& name, const std::string& skeleton, const std::string& newkeyhash,
+                              const std::string& keyhash, bool& made)
+    {
+        const auto added = run(addplayer, {name, skeleton, newkeyhash});
+        made = added.rows() == 1;
+        return made ? added.integer(0, 0) : keyedplayer(skeleton, keyhash).value_or(0);
+    }
+
+    // A bigint of a binary result.
+    static std::int64_t bigendian(const Result& r, int row, int column)
+    {
+        std::uint64_t value = 0;
+        for (const std::uint8_t byte : r.bytes(row, column))
+            value = value << 8 | byte;
+        return std::int64_t(value);
+    }
+
     static std::vector<GameRecord> records(const Result& r)
     {
         std::vector<GameRecord> found;

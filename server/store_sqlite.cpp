@@ -28,6 +28,7 @@ std::int64_t now()
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+
 // The same clock in a statement.
 constexpr std::string_view sqlnow = "CAST(strftime('%s', 'now') AS INTEGER)";
 
@@ -96,6 +97,13 @@ private:
     void bind(int index, std::int64_t value) { sqlite3_bind_int64(statement, index, value); }
     void bind(int index, int value) { sqlite3_bind_int64(statement, index, value); }
     void bind(int index, std::uint64_t value) { sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(value)); }
+    void bind(int index, const std::optional<std::int64_t>& value)
+    {
+        if (value)
+            sqlite3_bind_int64(statement, index, *value);
+        else
+            sqlite3_bind_null(statement, index);
+    }
     void bind(int index, const std::string& value)
     {
         sqlite3_bind_text(statement, index, value.data(), int(value.size()), SQLITE_STATIC);
@@ -132,6 +140,26 @@ CREATE TABLE IF NOT EXISTS games (
     playhash TEXT,
     -- Last, so that reading the other columns never walks the file's pages.
     replay BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS live (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    player INTEGER NOT NULL REFERENCES players(id),
+    generator TEXT NOT NULL,
+    prefix TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'ticket',
+    created INTEGER NOT NULL,
+    expires INTEGER NOT NULL,
+    -- Milliseconds since 1970: when its stream started, and its last message.
+    started INTEGER,
+    last INTEGER,
+    game INTEGER REFERENCES games(id),
+    reason TEXT);
+CREATE INDEX IF NOT EXISTS live_status ON live(status, player);
+CREATE TABLE IF NOT EXISTS livemessages (
+    live INTEGER NOT NULL REFERENCES live(id),
+    seq INTEGER NOT NULL,
+    arrived INTEGER NOT NULL,
+    message BLOB NOT NULL,
+    PRIMARY KEY (live, seq));
 )";
 
 // A connection to an SQLite file, closed when it goes.
@@ -183,19 +211,10 @@ public:
             st(held).done();
             return accepted;
         }
-        std::int64_t player = 0;
-        if (st(findplayer).with(s.skeleton).row()) {
-            const bool keyed = !s.keyhash.empty() && st(findplayer).text(1) == s.keyhash;
-            player = keyed ? st(findplayer).integer(0) : 0;
-            st(findplayer).done();
-            // A younger look-alike kept from before names were told apart by
-            // their skeletons answers to its own key.
-            if (!player && !s.keyhash.empty() && st(findplayer).with(keyfor(s.skeleton, s.keyhash)).row())
-                player = st(findplayer).integer(0);
-            st(findplayer).done();
-            if (!player)
-                return {Accepted::unauthorized};
-        }
+        const auto known = keyedplayer(s.skeleton, s.keyhash);
+        if (known == 0)
+            return {Accepted::unauthorized};
+        std::int64_t player = known.value_or(0);
         if (counted(st(waiting).with()) >= s.queuelimit)
             return {Accepted::queuefull};
         if (counted(st(waitingfrom).with(s.prefix)) >= s.sharelimit ||
@@ -206,7 +225,12 @@ public:
             player = sqlite3_last_insert_rowid(db);
             accepted.newplayer = true;
         }
-        st(addgame).with(player, s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, now(), s.prefix).run();
+        const auto& a = s.attested;
+        st(addgame)
+            .with(player, s.sha256, s.playhash, s.replay, s.build, s.score, s.frames, now(), s.prefix,
+                  a ? std::optional<std::int64_t>(a->live) : std::nullopt, a ? a->wall : 0, a ? a->background : 0,
+                  a ? a->gap : 0, a ? a->why : std::string())
+            .run();
         accepted.id = sqlite3_last_insert_rowid(db);
         return accepted;
     }
@@ -251,6 +275,11 @@ public:
         auto& s = after ? st(all ? allafter : bestafter).with(after->score, after->score, after->id, limit)
                         : st(all ? allfrom : bestfrom).with(limit, offset);
         return records(s);
+    }
+
+    std::vector<GameRecord> livescores(int limit, int offset) override
+    {
+        return records(st(liveboard).with(limit, offset));
     }
 
     std::optional<std::string> player(const std::string& skeleton, int limit, std::vector<GameRecord>& games) override
@@ -351,6 +380,82 @@ public:
         return records(st(playedgames).with(after, limit));
     }
 
+    Ticketed ticket(const TicketRequest& t) override
+    {
+        Transaction transaction(*this);
+        const auto known = keyedplayer(t.skeleton, t.keyhash);
+        if (known == 0)
+            return {Ticketed::unauthorized};
+        Ticketed ticketed;
+        std::int64_t player = known.value_or(0);
+        if (player && counted(st(playingfor).with(player)))
+            return {Ticketed::streaming};
+        if (player && counted(st(ticketsfor).with(player, now() - 60)) >= t.perminute)
+            return {Ticketed::sharefull};
+        if (counted(st(playing).with()) >= t.playinglimit)
+            return {Ticketed::full};
+        if (counted(st(playingfrom).with(t.prefix)) >= t.sharelimit)
+            return {Ticketed::sharefull};
+        if (!player) {
+            st(addplayer).with(t.name, t.skeleton, t.newkeyhash, now()).run();
+            player = sqlite3_last_insert_rowid(db);
+            ticketed.newplayer = true;
+        }
+        st(voidtickets).with(player).run();
+        st(addlive).with(player, t.generator, t.prefix, now(), t.expires).run();
+        ticketed.id = sqlite3_last_insert_rowid(db);
+        transaction.commit();
+        return ticketed;
+    }
+
+    std::optional<LiveRecord> live(std::int64_t id) override
+    {
+        std::optional<LiveRecord> found;
+        if (auto& s = st(livebyid).with(id); s.row())
+            found = LiveRecord{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.integer(6),
+                               s.integer(7)};
+        st(livebyid).done();
+        return found;
+    }
+
+    bool startlive(std::int64_t id) override
+    {
+        const std::int64_t started = millinow();
+        st(uselive).with(started, started, id, now()).run();
+        return sqlite3_changes(db) == 1;
+    }
+
+    void keeplive(const std::vector<LiveMessage>& messages) override
+    {
+        Transaction transaction(*this);
+        for (const auto& m : messages) {
+            st(addmessage).with(m.live, m.seq, m.arrived, m.bytes).run();
+            st(lastmessage).with(m.arrived, m.live).run();
+        }
+        transaction.commit();
+    }
+
+    std::vector<LiveMessage> livemessages(std::int64_t id) override
+    {
+        std::vector<LiveMessage> found;
+        for (auto& s = st(messagesof).with(id); s.row();)
+            found.push_back({id, s.integer(0), s.integer(1), s.blob(2)});
+        return found;
+    }
+
+    void endlive(std::int64_t id, const std::string& status, std::int64_t game, const std::string& reason) override
+    {
+        st(closelive).with(status, game, reason, id).run();
+    }
+
+    std::vector<std::int64_t> stalelive(std::int64_t before) override
+    {
+        std::vector<std::int64_t> found;
+        for (auto& s = st(stale).with(before); s.row();)
+            found.push_back(s.integer(0));
+        return found;
+    }
+
     std::int64_t rekey(const std::function<std::string(const std::string&)>& skeletonof) override
     {
         Transaction transaction(*this);
@@ -376,7 +481,9 @@ private:
         held, findplayer, waiting, waitingfrom, waitingfor, addplayer, addgame, gamebyid, replaylength, bestfrom,
         bestafter, allfrom, allafter, playergames, recentgames, playerstanding, queuestate, nextjob, lease, renewlease,
         result, countchange, keepbest, keeprank, handback, playedgames, rankingmissing, rankall, changedbest,
-        ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, begin, commitnow, count
+        ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, playingfor, playing,
+        playingfrom, ticketsfor, voidtickets, addlive, livebyid, uselive, addmessage, lastmessage, messagesof,
+        closelive, stale, liveboard, begin, commitnow, count
     };
     void prepare()
     {
@@ -387,8 +494,8 @@ private:
             "SELECT count(*) FROM games WHERE status = 'queued' AND prefix = ?",
             "SELECT count(*) FROM games WHERE status = 'queued' AND player = ?",
             "INSERT INTO players (name, folded, keyhash, created) VALUES (?, ?, ?, ?)",
-            "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO games (player, sha256, playhash, replay, build, score, frames, submitted, prefix, live, wall,"
+            " background, gap, why) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, nullif(?, ''))",
             selectgames("WHERE g.id = ?"),
             "SELECT length(replay) FROM games WHERE id = ?",
             boardquery(false, false),
@@ -420,6 +527,20 @@ private:
             shared::sethash,
             "SELECT id, name, folded, keyhash FROM players ORDER BY id",
             "UPDATE players SET folded = ? WHERE id = ?",
+            shared::playingfor,
+            shared::playing,
+            shared::playingfrom,
+            shared::ticketsfor,
+            shared::voidtickets,
+            "INSERT INTO live (player, generator, prefix, created, expires) VALUES (?, ?, ?, ?, ?)",
+            shared::livebyid,
+            shared::uselive,
+            "INSERT INTO livemessages (live, seq, arrived, message) VALUES (?, ?, ?, ?)",
+            shared::lastmessage,
+            shared::messagesof,
+            shared::closelive,
+            shared::stale,
+            liveboardquery(),
             "BEGIN IMMEDIATE",
             "COMMIT",
         };
@@ -427,6 +548,24 @@ private:
             statements.push_back(std::make_unique<Statement>(db, text.c_str()));
     }
     Statement& st(Name name) { return *statements[name]; }
+
+    // The name's player: 0 when the key is not the name's, nothing when
+    // there is no such name.
+    std::optional<std::int64_t> keyedplayer(const std::string& skeleton, const std::string& keyhash)
+    {
+        std::optional<std::int64_t> player;
+        if (st(findplayer).with(skeleton).row()) {
+            const bool keyed = !keyhash.empty() && st(findplayer).text(1) == keyhash;
+            player = keyed ? st(findplayer).integer(0) : 0;
+            st(findplayer).done();
+            // A younger look-alike kept from before names were told apart by
+            // their skeletons answers to its own key.
+            if (!*player && !keyhash.empty() && st(findplayer).with(keyfor(skeleton, keyhash)).row())
+                player = st(findplayer).integer(0);
+        }
+        st(findplayer).done();
+        return player;
+    }
 
     static std::vector<GameRecord> records(Statement& s)
     {
@@ -508,6 +647,11 @@ private:
             execute("ALTER TABLE games ADD COLUMN playhash TEXT;");
         if (!has("games", "tries"))
             execute("ALTER TABLE games ADD COLUMN tries INTEGER NOT NULL DEFAULT 0;");
+        // A game streamed live: whether it kept its pace, and how.
+        if (!has("games", "live"))
+            execute("ALTER TABLE games ADD COLUMN live INTEGER; ALTER TABLE games ADD COLUMN wall INTEGER;"
+                    " ALTER TABLE games ADD COLUMN background INTEGER; ALTER TABLE games ADD COLUMN gap INTEGER;"
+                    " ALTER TABLE games ADD COLUMN why TEXT;");
         if (has("best", "player") && !has("best", "changed"))
             execute("DROP TABLE best;");
     }

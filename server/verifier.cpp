@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "game/game.h"
+#include "game/livefeed.h"
 #include "game/verify.h"
 
 namespace hall {
@@ -33,7 +34,7 @@ std::string reasonfor(const Replay& replay, const Game::Playback& seen)
     return reason;
 }
 
-// A line for the server: no line breaks inside.
+// A line for the server: no line breaks inside, and on its way at once.
 void say(const std::string& line)
 {
     std::string oneline = line;
@@ -41,6 +42,7 @@ void say(const std::string& line)
         if (c == '\n' || c == '\r')
             c = ' ';
     std::printf("%s\n", oneline.c_str());
+    std::fflush(stdout);
 }
 
 void limit(int resource, rlim_t value)
@@ -49,11 +51,9 @@ void limit(int resource, rlim_t value)
     setrlimit(resource, &r);
 }
 
-// Exit statuses of a worker process that never came to the game.
-constexpr int nouser = 126, noexec = 127;
-
 // What playing needs once the file is read: memory, the verdict written,
-// the clock, and an end. Anything else ends the process (SIGSYS). A kernel
+// the clock, and an end; and for a game played live, the blocking reads of
+// its messages as they come. Anything else ends the process (SIGSYS). A kernel
 // without seccomp plays without the filter, in the rest of the box.
 void filter()
 {
@@ -75,29 +75,11 @@ void filter()
     seccomp_release(filter);
 }
 
-// A descriptor closed when it goes.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Descriptor() { close(); }
-    void close()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    operator int() const { return fd; }
+Outcome unplayed(const std::string& fault) { return {Outcome::unplayed, {}, fault}; }
 
-private:
-    int fd = -1;
-};
+} // namespace
+
+namespace {
 
 // The two ends of a new pipe, or false with errno set.
 bool makepipe(Descriptor& read, Descriptor& write)
@@ -110,46 +92,9 @@ bool makepipe(Descriptor& read, Descriptor& write)
     return true;
 }
 
-// A worker process: when it goes, its whole group is killed and it is
-// reaped, whatever way the server's side leaves (a throw included).
-class Child {
-public:
-    explicit Child(pid_t pid) : pid(pid) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            wait();
-        }
-    }
-    // Ends what the process started, once it has ended (the group lives on
-    // while the process is unreaped), and gives its status.
-    int finish()
-    {
-        siginfo_t info{};
-        while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        kill(-pid, SIGKILL);
-        return wait();
-    }
+} // namespace
 
-private:
-    int wait()
-    {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return status;
-    }
-    pid_t pid;
-};
-
-// Writes each whole line of `text` to the server's log as the game's, and
-// keeps what is left of the last.
-void log(std::int64_t id, std::string& text)
+void logworker(std::int64_t id, std::string& text)
 {
     for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
         std::fprintf(stderr, "game %lld: %.*s\n", static_cast<long long>(id), int(end), text.data());
@@ -157,9 +102,80 @@ void log(std::int64_t id, std::string& text)
     }
 }
 
-Outcome unplayed(const std::string& fault) { return {Outcome::unplayed, {}, fault}; }
+std::unique_ptr<Worker> Worker::start(std::initializer_list<const char*> arguments, const VerifierLimits& limits)
+{
+    Descriptor in, out, toerrors;
+    auto worker = std::unique_ptr<Worker>(new Worker);
+    const Descriptor exe(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (exe < 0 || !makepipe(in, worker->tochild) || !makepipe(worker->fromchild, out) ||
+        !makepipe(worker->errors, toerrors))
+        return nullptr;
+    // Everything the child needs is made before the fork: after it, in a
+    // process of many threads, only system calls are safe.
+    std::vector<const char*> argv{"quillorb-server"};
+    argv.insert(argv.end(), arguments);
+    argv.push_back(nullptr);
+    const char* envp[] = {nullptr};
+    const pid_t server = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(toerrors, 2);
+        close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+        limit(RLIMIT_CPU, rlim_t(limits.cpuseconds));
+        // The sanitizers' shadow memory is terabytes of address space.
+#if !defined(__SANITIZE_ADDRESS__)
+        limit(RLIMIT_AS, rlim_t(limits.memory));
+#endif
+        limit(RLIMIT_NOFILE, 32);
+        limit(RLIMIT_FSIZE, 0);
+        limit(RLIMIT_CORE, 0);
+        if (limits.uid >= 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(gid_t(limits.gid)) != 0 || setuid(uid_t(limits.uid)) != 0))
+            _exit(nouser);
+        // After the change of user, which clears it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != server)
+            _exit(1);
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        fexecve(exe, const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp));
+        _exit(noexec);
+    }
+    if (pid < 0)
+        return nullptr;
+    // Set on both sides, so the group is the child's before either goes on.
+    setpgid(pid, pid);
+    worker->pid = pid;
+    return worker;
+}
 
-} // namespace
+Worker::~Worker()
+{
+    if (pid > 0) {
+        kill(-pid, SIGKILL);
+        wait();
+    }
+}
+
+int Worker::finish()
+{
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    kill(-pid, SIGKILL);
+    return wait();
+}
+
+int Worker::wait()
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return status;
+}
 
 int runverifier(const VerifierLimits& limits)
 {
@@ -190,54 +206,89 @@ int runverifier(const VerifierLimits& limits)
     return 0;
 }
 
+namespace {
+
+// The next message on stdin: its length (4 bytes, little-endian), then its
+// bytes. Nothing at the end of the stream; `error` says why for a message
+// cut short or larger than any a game sends.
+std::optional<std::vector<std::uint8_t>> readframed(std::string& error)
+{
+    std::uint8_t length[4];
+    const std::size_t got = std::fread(length, 1, sizeof length, stdin);
+    if (got == 0)
+        return std::nullopt;
+    const std::size_t size = length[0] | length[1] << 8 | length[2] << 16 | std::size_t(length[3]) << 24;
+    if (got == sizeof length && size > live::largestmessage) {
+        error = "a message larger than any a game sends";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> message(size);
+    if (got < sizeof length || std::fread(message.data(), 1, size, stdin) != size) {
+        error = "a message cut short";
+        return std::nullopt;
+    }
+    return message;
+}
+
+} // namespace
+
+int runliveverifier(const VerifierLimits& limits)
+{
+    limit(RLIMIT_NPROC, 0);
+    filter();
+    std::string error;
+    std::int64_t told = 0; // the calls played when the last line went
+    LiveFeed feed(
+        [&](const Game::Playback& sofar, plat::Tape&) -> std::optional<std::vector<std::uint8_t>> {
+            if (sofar.firstdifference >= 0)
+                return std::nullopt;
+            if (sofar.calls > told) {
+                told = sofar.calls;
+                say("at " + std::to_string(sofar.calls) + " " + std::to_string(sofar.frames) + " " +
+                    std::to_string(sofar.background) + " " + std::to_string(sofar.wave) + " " +
+                    std::to_string(sofar.score));
+            }
+            return readframed(error);
+        },
+        limits.frames);
+    while (!feed.started() && feed.fault().empty())
+        if (const auto message = readframed(error))
+            feed.take(*message);
+        else
+            break;
+    if (!feed.started()) {
+        say("refused " + (!feed.fault().empty() ? feed.fault() : !error.empty() ? error : "the stream ended before the game's start"));
+        return 0;
+    }
+    const Game::Playback seen = playunseen(feed);
+    if (!feed.fault().empty())
+        say("refused " + feed.fault());
+    else if (!error.empty())
+        say("refused " + error);
+    else if (seen.firstdifference >= 0 && !feed.ended())
+        say("refused it differs after frame " + std::to_string(seen.firstdifference) +
+            ": a kept hash does not match the game played");
+    else if (!feed.ended() && seen.frames > limits.frames)
+        say("refused the game is longer than this server verifies (more than " + std::to_string(limits.frames) +
+            " frames)");
+    else if (!feed.ended())
+        say("refused the stream ended before the game did");
+    else if (seen.matches)
+        say("verified " + std::to_string(seen.wave));
+    else
+        say("refused " + reasonfor(feed.held(), seen));
+    return 0;
+}
+
 Outcome verify(std::int64_t id, const std::vector<std::uint8_t>& replay, const VerifierLimits& limits, int every,
                const std::function<bool()>& keepalive, const std::atomic<bool>& stopping)
 {
     const Verdict failed{false, 0, "the verifier failed"};
-    Descriptor in, tochild, fromchild, out, errors, toerrors;
-    const Descriptor exe(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    if (exe < 0 || !makepipe(in, tochild) || !makepipe(fromchild, out) || !makepipe(errors, toerrors))
-        return unplayed(std::string("the verifier could not start: ") + std::strerror(errno));
-    // Everything the child needs is made before the fork: after it, in a
-    // process of many threads, only system calls are safe.
     const std::string frames = std::to_string(limits.frames);
-    const char* argv[] = {"quillorb-server", "--verifier", "--max-frames", frames.c_str(), nullptr};
-    const char* envp[] = {nullptr};
-    const pid_t server = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(toerrors, 2);
-        close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
-        limit(RLIMIT_CPU, rlim_t(limits.cpuseconds));
-        // The sanitizers' shadow memory is terabytes of address space.
-#if !defined(__SANITIZE_ADDRESS__)
-        limit(RLIMIT_AS, rlim_t(limits.memory));
-#endif
-        limit(RLIMIT_NOFILE, 32);
-        limit(RLIMIT_FSIZE, 0);
-        limit(RLIMIT_CORE, 0);
-        if (limits.uid >= 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(gid_t(limits.gid)) != 0 || setuid(uid_t(limits.uid)) != 0))
-            _exit(nouser);
-        // After the change of user, which clears it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != server)
-            _exit(1);
-        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-        fexecve(exe, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
-        _exit(noexec);
-    }
-    if (pid < 0)
+    const auto worker = Worker::start({"--verifier", "--max-frames", frames.c_str()}, limits);
+    if (!worker)
         return unplayed(std::string("the verifier could not start: ") + std::strerror(errno));
-    // Set on both sides, so the group is the child's before either goes on.
-    setpgid(pid, pid);
-    Child child(pid);
-    in.close();
-    out.close();
-    toerrors.close();
+    Descriptor &tochild = worker->tochild, &fromchild = worker->fromchild, &errors = worker->errors;
     // The child reads the whole file before it plays; if it died first the
     // write fails (SIGPIPE is ignored by the server) and its status tells.
     for (std::size_t sent = 0; sent < replay.size();) {
@@ -271,7 +322,7 @@ Outcome verify(std::int64_t id, const std::vector<std::uint8_t>& replay, const V
                 } else if (k == 1 && logged < mostlogged) {
                     logged += std::size_t(n);
                     complaint.append(block, std::size_t(n));
-                    log(id, complaint);
+                    logworker(id, complaint);
                 }
             }
             continue;
@@ -296,17 +347,17 @@ Outcome verify(std::int64_t id, const std::vector<std::uint8_t>& replay, const V
     }
     if (!complaint.empty()) {
         complaint += '\n';
-        log(id, complaint);
+        logworker(id, complaint);
     }
     if (end != answered)
         return end == lost         ? Outcome{Outcome::lost, {}, ""}
                : end == stopped    ? unplayed("the server stopped while it played")
                : end == overdue    ? unplayed("the machine was too busy to play it in time")
                                    : unplayed("the store failed while it played: " + storefault);
-    const int status = child.finish();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == nouser)
+    const int status = worker->finish();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == Worker::nouser)
         return unplayed("the verifier could not take its user");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == noexec)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == Worker::noexec)
         return unplayed("the verifier could not start");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {Outcome::played, failed, ""};

@@ -7,6 +7,7 @@
 
 #include "game/livestream.h"
 #include "platform/files.h"
+#include "tests/livecut.h"
 
 namespace fs = std::filesystem;
 
@@ -22,23 +23,11 @@ Replay fixture(const char* name)
     return *replay;
 }
 
-// Every message of `replay` as the game sends them, a piece each `every`
-// bytes of tape (whatever kept hashes and calls had been reached by then).
-std::vector<std::vector<std::uint8_t>> messages(const Replay& replay, std::size_t every)
+std::vector<std::vector<std::uint8_t>> messages(const Replay& replay, std::int64_t calls)
 {
-    std::vector<std::vector<std::uint8_t>> sent{live::writemessage(live::Start{replay.build, replay.start})};
-    live::Cutter cutter;
-    for (std::size_t at = every; at < replay.tape.size() + every; at += every) {
-        const auto upto = std::min(at, replay.tape.size());
-        const auto share = double(upto) / double(replay.tape.size());
-        const auto calls = upto == replay.tape.size() ? replay.calls : std::int64_t(double(replay.calls) * share) / 2;
-        const auto kept = upto == replay.tape.size() ? replay.checkpoints.size()
-                                                      : std::size_t(double(replay.checkpoints.size()) * share);
-        const std::span<const std::uint64_t> checkpoints(replay.checkpoints.data(), kept);
-        sent.push_back(live::writemessage(
-            cutter.cut(std::span<const std::uint8_t>(replay.tape.data(), upto), std::max(calls, cutter.calls), checkpoints)));
-    }
-    sent.push_back(live::writemessage(live::End{replay.passes, replay.calls, replay.frames, replay.score, replay.hash}));
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (auto& message : livemessages(replay, calls))
+        sent.push_back(std::move(message.bytes));
     return sent;
 }
 
@@ -55,7 +44,7 @@ TEST(LiveStream, PutTogetherIsTheReplayFileByteForByte)
 {
     for (const char* name : {"wave1-dies.qbr", "bonusround.qbr"}) {
         const Replay replay = fixture(name);
-        for (std::size_t every : {1u, 7u, 1000u}) {
+        for (std::int64_t every : {1, 7, 1000}) {
             live::Stream stream;
             for (const auto& message : messages(replay, every))
                 ASSERT_EQ(feed(stream, message), "") << name << " every " << every;
@@ -79,6 +68,10 @@ TEST(LiveStream, MessagesThatDoNotFollowAreTurnedAway)
     auto junk = sent[1];
     junk[0] = 'X';
     const std::vector<std::uint8_t> huge(live::largestmessage + 1, 'T');
+    std::string error;
+    auto all = std::get<live::Piece>(*live::readmessage(messages(replay, replay.calls)[1], error));
+    all.calls = 1;
+    const auto beyond = live::writemessage(all);
 
     struct Case {
         const char* what;
@@ -95,6 +88,7 @@ TEST(LiveStream, MessagesThatDoNotFollowAreTurnedAway)
         {"a piece cut short", {start, cut}, "a piece cut short"},
         {"no message of ours", {start, junk}, "not a message of live play"},
         {"a message too large", {start, huge}, "a message larger than any a game sends"},
+        {"records beyond the piece's calls", {start, beyond}, "a piece whose tape is not whole records of its own calls"},
     };
     for (const auto& c : cases) {
         live::Stream stream;

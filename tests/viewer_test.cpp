@@ -12,6 +12,7 @@
 
 #include "game/viewer.h"
 #include "platform/files.h"
+#include "tests/livecut.h"
 #include "tests/support.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,130 @@ struct Watching {
     }
 };
 
+// A game watched as it is played, joined `joined` ms into it: each of its
+// messages comes at the time it was sent, on the backend's virtual clock.
+// `script` runs in the present of the watcher's frame it is keyed to.
+struct LiveWatching {
+    ScratchFolder folder;
+    plat::Headless sys;
+    Replay replay;
+    std::vector<LiveMessage> messages;
+    std::size_t sent = 0;
+    double joined;
+    ReplayViewer viewer{sys};
+    Game* game = nullptr;
+    struct Seen {
+        long at;     // the watcher's frame
+        long frames; // the game's
+        std::uint64_t hash;
+        long behind; // the frames between it and the newest come
+    };
+    std::vector<Seen> shown;
+    std::map<long, std::function<void()>> script;
+    Game::Playback seen;
+
+    LiveWatching(const char* name, double joined)
+        : replay(fixture(name)), messages(livemessages(replay, 45)), joined(joined)
+    {
+    }
+    void deliver()
+    {
+        for (; sent < messages.size() && messages[sent].ms <= joined + sys.clock; ++sent)
+            sys.live.push_back(messages[sent].bytes);
+    }
+    bool playing() const { return sent < messages.size(); }
+    void run()
+    {
+        deliver();
+        sys.onpresent = [this](plat::Headless& s) {
+            if (game)
+                shown.push_back({s.frame(), game->tape.frames(), game->tape.hash(),
+                                 long(messages[sent - 1].frames) - game->tape.frames()});
+            if (auto at = script.find(s.frame()); at != script.end())
+                at->second();
+            deliver();
+        };
+        ASSERT_TRUE(viewer.awaitstart());
+        do {
+            Game fresh(sys);
+            game = &fresh;
+            seen = fresh.playback(viewer.livefeed(), &viewer);
+        } while (viewer.startingover());
+        game = nullptr;
+    }
+};
+
+// The frame hash after each frame of a replay played unwatched.
+std::vector<std::uint64_t> hashes(const Replay& replay)
+{
+    plat::Headless plain;
+    Game unwatched(plain);
+    std::vector<std::uint64_t> after{0};
+    plain.onpresent = [&](plat::Headless&) { after.push_back(unwatched.tape.hash()); };
+    unwatched.playback(replay);
+    return after;
+}
+
 } // namespace
+
+// Watched as it is played from its start, the game shows the frames of its
+// recording, hash for hash, about a second behind the newest come from the
+// first second on (counted in calls, the lag stretches and shrinks a little
+// where the game makes more or fewer calls a frame, and while the player is
+// away it runs to the live edge and waits there); its end is told as a
+// stored game's.
+TEST(Viewer, WatchedLiveItPlaysTheRecordedFramesAboutASecondBehind)
+{
+    LiveWatching w("wave2-dies.qbr", 0);
+    w.run();
+    EXPECT_TRUE(w.seen.matches);
+    EXPECT_TRUE(w.viewer.livefeed().ended());
+    const auto recorded = hashes(w.replay);
+    ASSERT_GE(w.shown.size(), std::size_t(w.replay.frames));
+    std::vector<long> lags;
+    for (const auto& s : w.shown) {
+        ASSERT_EQ(s.hash, recorded[std::size_t(s.frames)]) << "frame " << s.frames;
+        if (s.at > 120 && s.frames < w.replay.frames - 120) {
+            ASSERT_LE(s.behind, 120) << "shown at " << s.at;
+            lags.push_back(s.behind);
+        }
+    }
+    std::sort(lags.begin(), lags.end());
+    EXPECT_GE(lags[lags.size() / 2], 45);
+    EXPECT_LE(lags[lags.size() / 2], 75);
+}
+
+// Joined 50 seconds into the game, the watcher computes the frames before
+// without showing them and is at the live edge within a second; paused for 5
+// seconds, it holds the frame, and resumed it catches up again at once.
+TEST(Viewer, ALateJoinerAndAPauseCatchUpToTheLiveEdge)
+{
+    LiveWatching w("bonusround.qbr", 50000);
+    w.script[200] = [&w] {
+        w.sys.input.presskey(space);
+        w.sys.input.releasekey(space);
+    };
+    w.script[500] = [&w] {
+        w.sys.input.presskey(space);
+        w.sys.input.releasekey(space);
+    };
+    w.run();
+    EXPECT_TRUE(w.seen.matches);
+    const auto recorded = hashes(w.replay);
+    ASSERT_FALSE(w.shown.empty());
+    EXPECT_LE(w.shown.front().at, 60);
+    const auto paused = std::find_if(w.shown.begin(), w.shown.end(), [](const auto& s) { return s.at == 200; });
+    ASSERT_NE(paused, w.shown.end());
+    for (const auto& s : w.shown) {
+        ASSERT_EQ(s.hash, recorded[std::size_t(s.frames)]) << "frame " << s.frames;
+        const bool held = s.at > 200 && s.at <= 500;
+        if (held) {
+            ASSERT_EQ(s.frames, paused->frames) << "shown at " << s.at;
+        } else {
+            ASSERT_LE(s.behind, 120) << "shown at " << s.at;
+        }
+    }
+}
 
 // Space at the 100th frame holds it, the game waiting with its state as it
 // was; Right moves it on by exactly one frame, held again; Space lets it go.

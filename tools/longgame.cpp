@@ -3,7 +3,9 @@
 // own calls, so that the recording is the game's own. It ends with F1 exactly
 // at the frame asked for (an hour, 216,000 frames, is the longest game the
 // hall of fame takes), and `quillorb --verify` finds that it matches.
-//   quillorb_longgame FILE [FRAMES [SEED]]      from the repository root
+//   quillorb_longgame FILE [FRAMES [SEED]] [--generator HEX]   from the repository root
+// With --generator the game starts from that generator state (16 hex
+// digits), as a game the hall of fame dealt for live play does.
 //
 // One touch ends a game, and no script dodges every shot of an hour, so the
 // player is helped by a search. The game is cut into stretches of a few
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,10 +233,12 @@ struct Outcome {
 
 // The game from the start, with the plan so far and first attempts beyond it,
 // until it fails or has the frames asked for.
-Outcome play(std::uint64_t seed, std::vector<int>& plan, long frames)
+Outcome play(std::uint64_t seed, std::vector<int>& plan, long frames, std::optional<std::uint64_t> generator)
 {
     plat::Headless sys;
     sys.mixing = false;
+    if (generator)
+        sys.dealt.push_back(*generator);
     Game game(sys);
     game.recordgames = true;
     Player player(sys, game, seed, plan, frames);
@@ -271,16 +276,31 @@ bool backtrack(std::vector<int>& plan, long frame)
     return true;
 }
 
+// The generator state given as 16 hex digits.
+std::optional<std::uint64_t> readgenerator(const std::string& hex)
+{
+    if (hex.size() != 16 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    return std::strtoull(hex.c_str(), nullptr, 16);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::optional<std::uint64_t> generator;
+    bool understood = true;
+    if (argc > 2 && std::string(argv[argc - 2]) == "--generator") {
+        generator = readgenerator(argv[argc - 1]);
+        understood = generator.has_value();
+        argc -= 2;
+    }
     const char* path = argc > 1 ? argv[1] : nullptr;
     const long frames = argc > 2 ? std::atol(argv[2]) : hour;
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-    if (!path || argc > 4 || frames < 600) {
-        std::fprintf(stderr, "usage: %s FILE [FRAMES [SEED]]   (from the repository root, where data/ is; "
-                             "at least 600 frames, %ld unless told)\n",
+    if (!path || argc > 4 || frames < 600 || !understood) {
+        std::fprintf(stderr, "usage: %s FILE [FRAMES [SEED]] [--generator HEX]   (from the repository root, where "
+                             "data/ is; at least 600 frames, %ld unless told; HEX: 16 hex digits)\n",
                      argv[0], hour);
         return 2;
     }
@@ -288,7 +308,7 @@ int main(int argc, char** argv)
     long tries = 0, furthest = 0;
     for (;;) {
         tries += 1;
-        const Outcome out = play(seed, plan, frames);
+        const Outcome out = play(seed, plan, frames, generator);
         if (out.frames > furthest + 60 * 60 * 5) {
             furthest = out.frames;
             std::printf("%ld frames played (%ld games tried)\n", furthest, tries);

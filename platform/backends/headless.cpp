@@ -52,10 +52,28 @@ bool Headless::closerequested()
     return std::exchange(closepending, false);
 }
 
+std::optional<std::uint64_t> Headless::dealtstart()
+{
+    if (dealt.empty())
+        return std::nullopt;
+    const auto state = dealt.front();
+    dealt.pop_front();
+    return state;
+}
+
 void Headless::delay(int ms)
 {
     clock += ms;
     pullsound(ms * Mixer::rate / 1000);
+}
+
+std::optional<std::vector<std::uint8_t>> Headless::receivelive()
+{
+    if (live.empty())
+        return std::nullopt;
+    auto message = std::move(live.front());
+    live.pop_front();
+    return message;
 }
 
 void Headless::pullsound(int soundframes)

@@ -2,6 +2,7 @@
 // device, a virtual clock, and input scripted per presented frame.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ public:
     bool closerequested() override;
     std::uint32_t millisecs() override { return std::uint32_t(clock); }
     void delay(int ms) override;
+    std::optional<std::vector<std::uint8_t>> receivelive() override;
+
+    // Live play: the generator states dealt to the next games, in order, and
+    // every message the games sent.
+    std::optional<std::uint64_t> dealtstart() override;
+    void sendlive(std::vector<std::uint8_t> message) override { sent.push_back(std::move(message)); }
+    std::deque<std::uint64_t> dealt;
+    std::vector<std::vector<std::uint8_t>> sent;
 
     std::string title;
     double clock = 0;   // virtual milliseconds
@@ -53,6 +62,9 @@ public:
     bool mixing = true;
     int suspendpolls = 0;
     bool closepending = false;
+    // The messages of a game watched live that have come, in order: the
+    // test puts them here as they would arrive.
+    std::deque<std::vector<std::uint8_t>> live;
 
 private:
     void pullsound(int soundframes); // the sound of so many frames at Mixer::rate

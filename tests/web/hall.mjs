@@ -50,9 +50,9 @@ const bannershows = (p, seconds) => p.waitForFunction((banner) => {
     return [0, 1, 2].some((ox) => [0, 1, 2].some((oy) => banner.every(([x, y, c]) => at(x + ox, y + oy) === c)));
 }, banner, { polling: "raf", timeout: 1000 * seconds }).then(() => true, () => false);
 // From the start screen, clicks through the logo and the title to a game's
-// get-ready banner, and Esc: the game ends there, and so does the program;
-// the page offers the game.
-async function shortgame(p = page) {
+// get-ready banner, and Esc `seconds` later: the game ends there, and so does
+// the program; the page offers the game, or tells it played live.
+async function shortgame(p = page, seconds = 0) {
     await p.waitForSelector("#prompt:not([hidden])");
     await p.click("#start");
     await p.waitForSelector("#start", { state: "hidden" });
@@ -62,6 +62,7 @@ async function shortgame(p = page) {
         check(clicks < 8, "no get-ready banner after 8 clicks");
         await p.mouse.click(400, 300);
     }
+    await sleep(1000 * seconds);
     await p.keyboard.press("Escape");
 }
 // The panel's result once the page has done following the game: verified
@@ -115,7 +116,12 @@ test("a game that ends opens the panel with the pointer free; sent under a new n
     check(/^Recent games\s*NameScoreDateReplay\s*Ada0/.test(await page.textContent(".recent")), "no recent games");
 });
 
+// Signed in, the page plays each game live when the hall of fame gives it a
+// ticket; here none is to be had, so the games are offered as files.
+const noticket = /\/api\/v1\/live\?/;
 test("every game not sent stays offered across a reload, newest first, until sent or dismissed", async () => {
+    await page.route(noticket, (route) => route.fulfill({ status: 503, contentType: "application/json",
+                                                          body: '{"error": "too many games are being played"}' }));
     await page.goto(play);
     // The game put its last game back from the browser's storage: it was sent.
     await page.waitForFunction(() => Module.FS?.analyzePath("player/last.qbr").exists, null, patient);
@@ -149,6 +155,7 @@ test("every game not sent stays offered across a reload, newest first, until sen
     check(await page.isHidden("#panel"), "a game sent or dismissed is offered again");
     const ada = await api("players/Ada");
     check(ada.games.length === 2 && ada.games.every((g) => g.status === "verified"), JSON.stringify(ada));
+    await page.unroute(noticket);
 });
 
 test("another browser signs in with the key, checked by the server, and sends under the same name", async () => {
@@ -179,6 +186,41 @@ test("another browser signs in with the key, checked by the server, and sends un
     } finally {
         await other.close();
     }
+});
+
+// Signed in, a game is played live: the page holds a ticket from the title
+// screen on, sends the game as it is played, takes the stream up again when
+// its connection drops, and tells the verdict; the server's file is the
+// page's last.qbr byte for byte, and the next game has its ticket.
+test("signed in, a game is streamed as it is played, taken up again after its connection drops, and ends verified and played live", async () => {
+    await page.goto(play);
+    await page.waitForFunction(() => ticket !== null, null, patient);
+    // A second after the server first says what it holds, the connection drops.
+    await page.evaluate(() => {
+        const poll = setInterval(() => {
+            const game = livegames.at(-1);
+            if (!game?.held)
+                return;
+            clearInterval(poll);
+            window.dropped = game.socket;
+            setTimeout(() => game.socket.close(), 1000);
+        }, 20);
+    });
+    await shortgame(page, 4);
+    await page.waitForFunction(() => /played live|refused|did not take/.test(document.getElementById("sent").textContent),
+                               null, patient);
+    const told = await page.textContent("#sent");
+    check(/^Game \d+ is verified: \d+ points(, rank \d+)?, played live\. See the game$/.test(told), told);
+    check(await page.evaluate(() => window.dropped?.readyState === WebSocket.CLOSED &&
+                                    livegames.at(-1).socket !== window.dropped), "the connection was not dropped and taken up again");
+    check(await offered() === 0, "the game played live is offered as a file");
+    const id = told.match(/^Game (\d+)/)[1];
+    const stored = Buffer.from(await (await fetch(`${url}/api/v1/games/${id}/replay`)).arrayBuffer());
+    const kept = Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile("player/last.qbr"))));
+    check(stored.equals(kept), `the stored file (${stored.length} bytes) is not the page's last.qbr (${kept.length})`);
+    const game = await api("games/" + id);
+    check(game.name === "Ada" && game.live === true, JSON.stringify(game));
+    await page.waitForFunction(() => ticket !== null, null, patient);
 });
 
 // The file the page offers (the last game, kept in the browser's storage)

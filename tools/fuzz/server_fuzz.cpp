@@ -29,6 +29,7 @@ hall::Routes& routes()
     }();
     static hall::StorePool pool(folder + "/halloffame.db");
     static hall::Metrics metrics;
+    static hall::Live live(pool, {}, {}, [] {});
     static hall::Routes routes(pool,
                                hall::RouteSettings{.largestupload = 1 << 20,
                                                    .submissionsperminute = 1 << 30,
@@ -36,7 +37,7 @@ hall::Routes& routes()
                                                    .queuelimit = 1 << 30,
                                                    .queueshare = 1 << 30,
                                                    .site = folder + "/site"},
-                               [] {}, metrics, [] { return std::string(); });
+                               [] {}, metrics, [] { return std::string(); }, live);
     static const bool removed = std::atexit([] { std::filesystem::remove_all(folder); }) == 0;
     (void)removed;
     return routes;

@@ -1,10 +1,11 @@
 // The browser backend, on emscripten's html5.h and a few pieces of JavaScript:
 // the frame on the page's canvas at the display's refreshes, sound through an
 // AudioWorklet, the mouse through Pointer Lock, touch, the keyboard, game pads
-// through the Gamepad API, the page's visibility, and the player's files (the
-// high score and the replays) in the browser's storage. The page around it
-// (tools/web/index.html) loads the program and its sounds, lays the picture
-// out and holds the game until the player starts it.
+// through the Gamepad API, the page's visibility, the player's files (the
+// high score and the replays) in the browser's storage, and live play's
+// messages, which the page carries to and from the hall of fame. The page
+// around it (tools/web/index.html) loads the program and its sounds, lays the
+// picture out and holds the game until the player starts it.
 //
 // The game's own loops run as they are written: present() and delay() hand
 // the browser its turn until they are due (the page is built with Asyncify),
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +281,34 @@ EM_ASYNC_JS(void, awaitfile, (const char* path), {
     await arriving;
 });
 
+// Live play: the page holds the ticket the hall of fame dealt, sends the
+// game's messages on and queues those of a game watched live
+// (Module.live); none of it waits for the network. The dealt generator
+// state comes as 16 hex digits, written here as its two 32-bit halves.
+EM_JS(bool, takedealt, (std::uint32_t* halves), {
+    const dealt = Module.live ? Module.live.deal() : null;
+    if (!dealt)
+        return false;
+    HEAPU32[halves >> 2] = parseInt(dealt.slice(8), 16);
+    HEAPU32[(halves >> 2) + 1] = parseInt(dealt.slice(0, 8), 16);
+    return true;
+});
+
+EM_JS(void, sendtohall, (const std::uint8_t* bytes, int size), {
+    if (Module.live)
+        Module.live.send(HEAPU8.slice(bytes, bytes + size));
+});
+
+// The size of the next message of a game watched live, -1 for none yet.
+EM_JS(int, receivedsize, (), {
+    const queue = Module.live ? Module.live.received : [];
+    return queue.length ? queue[0].length : -1;
+});
+
+EM_JS(void, takereceived, (std::uint8_t* into), {
+    HEAPU8.set(Module.live.received.shift(), into);
+});
+
 // The game's virtual-key code of a key by its place on the keyboard
 // (KeyboardEvent.code), or -1 for a key it has no name for. The right Ctrl
 // and Alt are not the game's keys.
@@ -375,6 +406,9 @@ public:
     bool closerequested() override { return pagegone(); }
     std::uint32_t millisecs() override { return std::uint32_t(emscripten_get_now() - opened); }
     void delay(int ms) override;
+    std::optional<std::uint64_t> dealtstart() override;
+    void sendlive(std::vector<std::uint8_t> message) override { sendtohall(message.data(), int(message.size())); }
+    std::optional<std::vector<std::uint8_t>> receivelive() override;
 
 private:
     struct Finger {
@@ -529,6 +563,24 @@ void WebPlatform::waituntil(double moment)
 {
     for (double left = moment - now(); left > 0 && !pagegone(); left = moment - now())
         sleepfor(left * 1000);
+}
+
+std::optional<std::uint64_t> WebPlatform::dealtstart()
+{
+    std::array<std::uint32_t, 2> halves{};
+    if (!takedealt(halves.data()))
+        return std::nullopt;
+    return std::uint64_t(halves[1]) << 32 | halves[0];
+}
+
+std::optional<std::vector<std::uint8_t>> WebPlatform::receivelive()
+{
+    const int size = receivedsize();
+    if (size < 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> message(static_cast<std::size_t>(size));
+    takereceived(message.data());
+    return message;
 }
 
 void WebPlatform::feedsound()
