@@ -1,6 +1,9 @@
 #include "tests/livecut.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <span>
 #include <utility>
@@ -8,6 +11,7 @@
 #include "game/game.h"
 #include "game/livestream.h"
 #include "platform/backends/headless.h"
+#include "platform/files.h"
 #include "platform/tape.h"
 
 namespace {
@@ -77,4 +81,15 @@ std::vector<LiveMessage> livemessages(const Replay& replay, std::int64_t calls)
     sent.push_back({live::writemessage(live::End{replay.passes, replay.calls, replay.frames, replay.score, replay.hash}),
                     replay.calls, replay.frames, frameat.ms.back()});
     return sent;
+}
+
+Replay fixture(const char* name)
+{
+    std::string error;
+    const auto path = std::filesystem::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name;
+    const auto bytes = plat::readfile(path.string(), largestreplay, error);
+    EXPECT_TRUE(bytes) << name << ": " << error;
+    auto replay = readreplay(bytes.value_or(std::vector<std::uint8_t>{}), error);
+    EXPECT_TRUE(replay) << name << ": " << error;
+    return replay.value_or(Replay{});
 }

@@ -1,4 +1,4 @@
-// A recorded game cut into the messages of live play, as the game would send
+// The replay fixtures, and a recorded game cut into the messages of live play, as the game would send
 // them while playing it: the start, then a piece whenever about `calls` more
 // calls have been made (never between two records of one call), each with
 // the kept hashes of the frames played by then, then the end.
@@ -17,3 +17,6 @@ struct LiveMessage {
 };
 
 std::vector<LiveMessage> livemessages(const Replay& replay, std::int64_t calls);
+
+// The replay file tests/replays/NAME, read (a test fails if it cannot be).
+Replay fixture(const char* name);

@@ -4,27 +4,13 @@
 // breaks off or does not follow ends the playback, not matching.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "game/livefeed.h"
 #include "game/verify.h"
-#include "platform/files.h"
 #include "tests/livecut.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-Replay fixture(const char* name)
-{
-    std::string error;
-    const auto bytes =
-        plat::readfile((fs::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name).string(), largestreplay, error);
-    EXPECT_TRUE(bytes) << name << ": " << error;
-    auto replay = readreplay(bytes.value_or(std::vector<std::uint8_t>{}), error);
-    EXPECT_TRUE(replay) << name << ": " << error;
-    return replay.value_or(Replay{});
-}
 
 constexpr std::int64_t anhour = 216000;
 

@@ -3,25 +3,12 @@
 // messages do not follow each other is turned away with one sentence.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "game/livestream.h"
-#include "platform/files.h"
 #include "tests/livecut.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-Replay fixture(const char* name)
-{
-    std::string error;
-    const auto bytes = plat::readfile((fs::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name).string(), largestreplay, error);
-    EXPECT_TRUE(bytes) << error;
-    auto replay = readreplay(*bytes, error);
-    EXPECT_TRUE(replay) << error;
-    return *replay;
-}
 
 std::vector<std::vector<std::uint8_t>> messages(const Replay& replay, std::int64_t calls)
 {

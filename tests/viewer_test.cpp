@@ -5,31 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "game/viewer.h"
-#include "platform/files.h"
 #include "tests/livecut.h"
 #include "tests/support.h"
 
-namespace fs = std::filesystem;
 using namespace plat::key;
 
 namespace {
-
-Replay fixture(const char* name)
-{
-    std::string error;
-    const auto bytes =
-        plat::readfile((fs::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name).string(), largestreplay, error);
-    EXPECT_TRUE(bytes) << name << ": " << error;
-    auto replay = readreplay(bytes.value_or(std::vector<std::uint8_t>{}), error);
-    EXPECT_TRUE(replay) << name << ": " << error;
-    return replay.value_or(Replay{});
-}
 
 constexpr int bartop = plat::screenheight - ReplayViewer::barrows;
 

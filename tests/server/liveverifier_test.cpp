@@ -9,30 +9,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "game/verify.h"
-#include "platform/files.h"
 #include "server/liveverifier.h"
 #include "tests/livecut.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-Replay fixture(const char* name)
-{
-    std::string error;
-    const auto bytes =
-        plat::readfile((fs::path(QUILLORB_SOURCE_DIR) / "tests" / "replays" / name).string(), largestreplay, error);
-    EXPECT_TRUE(bytes) << name << ": " << error;
-    auto replay = readreplay(bytes.value_or(std::vector<std::uint8_t>{}), error);
-    EXPECT_TRUE(replay) << name << ": " << error;
-    return replay.value_or(Replay{});
-}
 
 // What a verifier has told so far.
 struct Told {
