@@ -117,13 +117,23 @@ struct Live::Game {
     std::vector<Kept> kept; // its messages kept, in order
     std::vector<std::shared_ptr<Connection>> watchers;
     bool closing = false; // its end kept: the game to store, or its verdict to tell
+    std::chrono::steady_clock::time_point closed; // when its end was kept
+
+    // What its live verifier said, under `played` alone (the verifier's
+    // thread tells it): each piece played, in order, and the verdict.
+    std::mutex played;
+    std::vector<LiveVerifier::Progress> progress;
+    std::optional<Verdict> verdict;
+    // Last, so that it goes first, and its callbacks with it.
+    std::unique_ptr<LiveVerifier> verifier;
 
     // Nothing holds it here: read again from the store when it is wanted.
     bool idle() const { return !player && !keeping && !closing && watchers.empty(); }
 };
 
-Live::Live(StorePool& pool, LiveSettings settings, std::function<void()> stored)
-    : pool(pool), settings(settings), stored(std::move(stored)), limits(settings.ticketsperminute, 1, 1),
+Live::Live(StorePool& pool, LiveSettings settings, const VerifierLimits& limits, std::function<void()> stored)
+    : pool(pool), settings(settings), verifierlimits(limits), stored(std::move(stored)),
+      limits(settings.ticketsperminute, 1, 1),
       journaling([this] { journal(); }), refereeing([this] { referee(); })
 {
 }
@@ -235,7 +245,36 @@ std::shared_ptr<Live::Game> Live::load(std::int64_t id, std::string& error)
         game->taken = m.seq + 1;
         game->kept.push_back(std::make_shared<const std::vector<std::uint8_t>>(m.bytes));
     }
+    if (game->record.status == "playing" && !game->kept.empty())
+        verify(game);
     return game;
+}
+
+void Live::verify(const std::shared_ptr<Game>& game)
+{
+    // The callbacks come on the verifier's own thread, which the game's end
+    // joins: they reach the game by its address, and take no lock but its own
+    // and the referee's queue's.
+    Game* const g = game.get();
+    const std::weak_ptr<Game> weak = game;
+    game->verifier = std::make_unique<LiveVerifier>(
+        game->record.id, verifierlimits,
+        [g](const LiveVerifier::Progress& p) {
+            std::lock_guard hold(g->played);
+            g->progress.push_back(p);
+        },
+        [this, g, weak](const Verdict& v) {
+            {
+                std::lock_guard hold(g->played);
+                g->verdict = v;
+            }
+            if (!v.verified) {
+                std::lock_guard hold(queuelock);
+                refused.push_back(weak);
+            }
+        });
+    for (const auto& message : game->kept)
+        game->verifier->feed(*message);
 }
 
 std::shared_ptr<Live::Game> Live::find(std::int64_t id, std::string& error)
@@ -265,6 +304,7 @@ void Live::settle(const std::shared_ptr<Game>& game)
     if (!game->stream.ended() || game->keeping || game->closing)
         return;
     game->closing = true;
+    game->closed = std::chrono::steady_clock::now();
     std::lock_guard tell(queuelock);
     (game->record.status == "ended" ? told : ending).push_back(game);
 }
@@ -285,8 +325,8 @@ std::optional<Live::Refusal> Live::join(std::int64_t id, const std::string& key,
         return refuse(game, "the ticket has run out or was used; ask for a new one");
     if (record.status == "replaced")
         return refuse(game, "the ticket was replaced by a newer one");
-    if (record.status == "abandoned")
-        return refuse(game, "the game was abandoned: " + record.reason);
+    if (record.status == "abandoned" || record.status == "refused")
+        return refuse(game, "the game was " + record.status + ": " + record.reason);
     hold.lock();
     if (game->record.status == "ticket")
         game->record.status = "playing";
@@ -314,7 +354,7 @@ std::optional<Live::Refusal> Live::watch(std::int64_t id, const std::shared_ptr<
     connection->send(json{{"name", game->record.name}, {"id", id}, {"state", status}}.dump());
     for (const auto& message : game->kept)
         connection->send(message, true);
-    if (status == "replaced" || status == "abandoned") {
+    if (status == "replaced" || status == "abandoned" || status == "refused") {
         connection->close(closes::normal, "");
         if (game->idle())
             forget(game);
@@ -331,9 +371,12 @@ std::vector<Playing> Live::playing()
     {
         std::lock_guard hold(lock);
         for (const auto& [id, game] : games)
-            if (game->record.status == "playing" && game->stream.started() && !game->stream.ended())
-                list.push_back({id, game->record.name, game->stream.keptheld() * framerate, game->start / 1000,
+            if (game->record.status == "playing" && game->stream.started() && !game->stream.ended()) {
+                std::lock_guard played(game->played);
+                const auto now = game->progress.empty() ? LiveVerifier::Progress() : game->progress.back();
+                list.push_back({id, game->record.name, now.frames, now.wave, now.score, game->start / 1000,
                                 game->watchers.size()});
+            }
     }
     std::ranges::sort(list, [](const Playing& a, const Playing& b) { return a.started < b.started; });
     return list;
@@ -451,6 +494,10 @@ void Live::journal()
                 game->player->send(batch[i].held);
             auto message = std::make_shared<const std::vector<std::uint8_t>>(std::move(batch[i].message.bytes));
             game->kept.push_back(message);
+            if (game->verifier)
+                game->verifier->feed(*message);
+            else
+                verify(game);
             for (const auto& watcher : game->watchers)
                 watcher->send(message, false);
             if (batch[i].end)
@@ -469,18 +516,26 @@ void Live::referee()
     auto swept = std::chrono::steady_clock::now();
     for (;;) {
         std::vector<std::shared_ptr<Game>> ended;
+        std::vector<std::weak_ptr<Game>> refusing;
         {
             std::unique_lock hold(queuelock);
             queued.wait_for(hold, std::chrono::milliseconds(200), [&] { return stopping; });
             if (stopping)
                 return;
             ended.swap(ending);
+            refusing.swap(refused);
             awaiting.insert(awaiting.end(), told.begin(), told.end());
             told.clear();
         }
         try {
-            for (const auto& game : ended)
-                endgame(game);
+            for (const auto& weak : refusing)
+                if (const auto game = weak.lock())
+                    endrefused(game);
+            std::erase_if(ended, [&](const auto& game) { return endgame(game); });
+            if (!ended.empty()) {
+                std::lock_guard hold(queuelock);
+                ending.insert(ending.end(), ended.begin(), ended.end());
+            }
             std::erase_if(awaiting, [&](const auto& game) { return tellverdict(game); });
             if (std::chrono::steady_clock::now() - swept > std::chrono::seconds(10)) {
                 swept = std::chrono::steady_clock::now();
@@ -494,11 +549,28 @@ void Live::referee()
     }
 }
 
-void Live::endgame(const std::shared_ptr<Game>& game)
+bool Live::endgame(const std::shared_ptr<Game>& game)
 {
+    std::vector<LiveVerifier::Progress> progress;
+    {
+        std::lock_guard hold(game->played);
+        // Its live verifier has played all but the last moments by its end:
+        // what it says of them is waited for a while, not for ever.
+        if (!game->verdict && std::chrono::steady_clock::now() - game->closed < std::chrono::seconds(30))
+            return false;
+        progress = game->progress;
+    }
     Submission s;
     {
         std::lock_guard hold(lock);
+        // The frames and the time in the background of each piece, as the
+        // verifier played them; counted from the kept hashes where it did not.
+        auto pieces = game->pieces;
+        auto end = game->end;
+        for (std::size_t i = 0; i < std::min(pieces.size(), progress.size()); ++i)
+            pieces[i] = {pieces[i].arrived, progress[i].frames, progress[i].backgroundms};
+        if (!progress.empty())
+            end.background = progress.back().backgroundms;
         const Replay replay = game->stream.replay();
         s.replay = writereplay(replay);
         s.build = replay.build;
@@ -506,7 +578,7 @@ void Live::endgame(const std::shared_ptr<Game>& game)
         s.frames = replay.frames;
         s.name = game->record.name;
         s.keyhash = game->record.keyhash;
-        s.attested = attest(game->start, game->pieces, game->end);
+        s.attested = attest(game->start, pieces, end);
     }
     s.skeleton = skeleton(s.name);
     s.sha256 = sha256hex(s.replay);
@@ -525,6 +597,39 @@ void Live::endgame(const std::shared_ptr<Game>& game)
     game->record.status = "ended";
     game->record.game = accepted.id;
     awaiting.push_back(game);
+    return true;
+}
+
+void Live::endrefused(const std::shared_ptr<Game>& game)
+{
+    std::string reason;
+    {
+        std::lock_guard hold(game->played);
+        reason = game->verdict->reason;
+    }
+    // A verifier this server could not start says nothing of the game: the
+    // queue plays it at its end.
+    if (reason.starts_with("the verifier could not"))
+        return;
+    {
+        std::lock_guard hold(lock);
+        if (game->stream.ended() || game->record.status != "playing")
+            return;
+    }
+    pool.take()->endlive(game->record.id, "refused", 0, reason);
+    std::fprintf(stderr, "live game %lld refused: %s\n", static_cast<long long>(game->record.id), reason.c_str());
+    std::lock_guard hold(lock);
+    game->record.status = "refused";
+    game->record.reason = reason;
+    if (game->player)
+        game->player->close(closes::policy, "the game was refused: " + reason);
+    game->player.reset();
+    for (const auto& watcher : game->watchers) {
+        watcher->send(json{{"verdict", "refused"}, {"reason", reason}, {"live", false}}.dump());
+        watcher->close(closes::normal, "");
+    }
+    game->watchers.clear();
+    forget(game);
 }
 
 bool Live::tellverdict(const std::shared_ptr<Game>& game)

@@ -2,10 +2,13 @@
 // they are played, a few messages a second. A ticket deals a game's start;
 // the player's connection brings its messages (game/livestream.h), each kept
 // durably with its arrival time and acknowledged once kept (many to one
-// transaction); a connection lost is taken up again where the store stands,
-// by this server or by one started again. At the game's end its replay file
-// is put together, stored as a game, verified by the queue, and the verdict
-// sent with how the game kept to its pace.
+// transaction), and played as it comes by a live verifier
+// (server/liveverifier.h), which tells how far the game has come and ends a
+// game that stops matching its kept hashes; a connection lost is taken up
+// again where the store stands, by this server or by one started again. At
+// the game's end its replay file is put together, stored as a game,
+// verified by the queue, and the verdict sent with how the game kept to its
+// pace.
 //
 // Anyone may watch a game being played: a watcher is sent every message kept
 // so far, then each as it is kept, then the verdict.
@@ -31,6 +34,7 @@
 
 #include "game/livestream.h"
 #include "server/limits.h"
+#include "server/liveverifier.h"
 #include "server/store.h"
 
 namespace hall {
@@ -62,7 +66,9 @@ public:
 struct Playing {
     std::int64_t id = 0;
     std::string name;
-    std::int64_t frames = 0;  // played so far, as its kept hashes count them
+    std::int64_t frames = 0;  // played so far, as its live verifier has played them
+    int wave = 0;
+    std::int64_t score = 0;
     std::int64_t started = 0; // seconds since 1970
     std::size_t watchers = 0;
 };
@@ -85,7 +91,7 @@ Attestation attest(std::int64_t start, std::span<const Pace> pieces, const Pace&
 class Live {
 public:
     // `stored`: a game was stored, for the workers.
-    Live(StorePool& pool, LiveSettings settings, std::function<void()> stored);
+    Live(StorePool& pool, LiveSettings settings, const VerifierLimits& limits, std::function<void()> stored);
     ~Live() { stop(); }
     // Keeps the messages taken, then lets every connection go: called once
     // the connections' threads have stopped, before their io_context goes.
@@ -140,13 +146,19 @@ private:
     void settle(const std::shared_ptr<Game>& game);
     void journal();
     void referee();
-    void endgame(const std::shared_ptr<Game>& game);
+    // False when the game waits for its live verifier's verdict a while longer.
+    bool endgame(const std::shared_ptr<Game>& game);
+    // Plays the game's messages kept so far in a live verifier of its own.
+    void verify(const std::shared_ptr<Game>& game);
+    // Ends a game its live verifier refused before its end.
+    void endrefused(const std::shared_ptr<Game>& game);
     bool tellverdict(const std::shared_ptr<Game>& game);
     void abandon();
     void forget(const std::shared_ptr<Game>& game);
 
     StorePool& pool;
     const LiveSettings settings;
+    const VerifierLimits verifierlimits;
     const std::function<void()> stored;
     AddressLimits limits;
 
@@ -159,6 +171,7 @@ private:
     std::vector<Entry> queue;                    // under `queuelock`: messages to keep
     std::vector<std::shared_ptr<Game>> ending;   // under `queuelock`: ends kept, their games to store
     std::vector<std::shared_ptr<Game>> told;     // under `queuelock`: games stored, their verdicts to tell
+    std::vector<std::weak_ptr<Game>> refused;    // under `queuelock`: games their live verifiers refused
     std::vector<std::shared_ptr<Game>> awaiting; // the referee's own: games stored, verdicts to tell
     bool stopping = false;                       // under `queuelock`
     std::thread journaling, refereeing;

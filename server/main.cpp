@@ -84,7 +84,7 @@ constexpr const char* usage =
 struct Options {
     hall::HttpSettings http;
     hall::RouteSettings routes;
-    hall::LiveSettings live;
+    hall::LiveSettings livegames;
     hall::VerifierLimits limits;
     std::string data = "data", db, verifieruser;
     int workers = 1, lease = 60;
@@ -178,11 +178,11 @@ Options parse(int argc, char** argv)
         } else if (option == "--queue-share") {
             share = number(argv[i - 1], value, 1, 1ll << 40);
         } else if (option == "--live-games") {
-            o.live.playing = number(argv[i - 1], value, 1, 1000000);
+            o.livegames.playing = number(argv[i - 1], value, 1, 1000000);
         } else if (option == "--live-share") {
-            o.live.playingshare = number(argv[i - 1], value, 1, 1000000);
+            o.livegames.playingshare = number(argv[i - 1], value, 1, 1000000);
         } else if (option == "--live-abandoned") {
-            o.live.abandoned = std::chrono::seconds(number(argv[i - 1], value, 10, 86400));
+            o.livegames.abandoned = std::chrono::seconds(number(argv[i - 1], value, 10, 86400));
         } else if (option == "--connections") {
             o.http.connections = int(number(argv[i - 1], value, 1, 1000000));
         } else if (option == "--connections-per-address") {
@@ -303,7 +303,7 @@ int serve(Options o)
         std::lock_guard hold(checking);
         checked = std::move(result);
     });
-    hall::Live live(pool, o.live, [&] { workers.wake(); });
+    hall::Live live(pool, o.livegames, o.limits, [&] { workers.wake(); });
     hall::Routes routes(pool, o.routes, [&] { workers.wake(); }, metrics, unready, live);
     hall::ConnectionLimits connections(o.http.connections, o.http.trustproxy ? o.http.connections : o.http.peraddress);
 

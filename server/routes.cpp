@@ -491,8 +491,8 @@ Response Routes::getplaying()
     for (const Playing& p : live.playing())
         games.push_back({{"id", p.id},
                          {"name", p.name},
-                         {"wave", nullptr},
-                         {"score", nullptr},
+                         {"wave", p.wave},
+                         {"score", p.score},
                          {"frames", p.frames},
                          {"watchers", p.watchers},
                          {"started", isotime(p.started)},

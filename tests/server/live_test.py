@@ -2,16 +2,17 @@
 stream, its acknowledgements, its refusals, a connection lost and taken up
 again (the server killed too), the end stored as a game and its verdict.
 
-The game streamed is tests/replays/wave1-dies.qbr cut into pieces as the game
-cuts its tape, its generator rewritten to the ticket's: the server cannot
-tell it from an honest game until it plays it, and then refuses it, which
-is what a test needs of the end's path (the verdict sent, the file stored
-byte for byte).
+An honest game is played from the ticket's generator by quillorb_longgame's
+scripted player (15 s of play, made in a moment) and cut into pieces at the
+calls the game would cut it at; a dishonest one is tests/replays/wave1-dies.qbr
+with its generator rewritten to the ticket's, which plays otherwise than its
+kept hashes say from its first second.
 
-Usage: live_test.py SERVER sqlite|postgresql SCENARIO"""
+Usage: live_test.py SERVER sqlite|postgresql SCENARIO LONGGAME"""
 import json
 import os
 import struct
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -26,12 +27,58 @@ def piece(offset, firstcall, calls, firstkept, kept, tape):
             b"".join(struct.pack("<Q", h) for h in kept) + tape)
 
 
+def records(tape):
+    """Where each record of a tape starts and the call it is of
+    (platform/tape.h has the stream's grammar)."""
+    at, call, found = 0, 0, []
+
+    def varint():
+        nonlocal at
+        value, shift = 0, 0
+        while True:
+            byte = tape[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                return value
+
+    while at < len(tape):
+        start, first = at, tape[at]
+        at += 1
+        if first < 0x80:  # the pointer moved, three calls on
+            at += 0 if first <= 0x78 else 1
+            call += 3
+        else:
+            op, advance = (first >> 3) & 0x0F, first & 7
+            call += advance + (varint() if advance == 7 else 0)
+            if op in (0, 1):
+                varint(), varint()
+                at += 8 if op == 1 else 0
+            elif op <= 6:
+                at += 1
+            elif op == 7:
+                at += 8
+        found.append((start, call))
+    return found
+
+
+def honest(tool, folder, generator, frames=900):
+    """A game played from `generator` by the scripted player."""
+    made = os.path.join(folder, "game-%s.qbr" % generator)
+    subprocess.run([tool, made, str(frames), "1", "--generator", generator], cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    with open(made, "rb") as f:
+        return f.read()
+
+
 class Game:
     """A replay file as the messages a game streams: its start, with the
-    generator `generator` (16 hex digits), `count` pieces, each with the
-    frame it ends at, and its end; and the replay file they make."""
+    generator `generator` (16 hex digits), `count` pieces cut at whole calls,
+    each with the frame it ends at, and its end; and the replay file they
+    make."""
 
-    def __init__(self, replay, generator, count=70):
+    def __init__(self, replay, generator, count=60):
         at = 7 + replay[6]
         build = replay[7:at]
         passes, calls, frames, score = struct.unpack_from("<IIIi", replay, at)
@@ -44,10 +91,12 @@ class Game:
         self.start = b"S" + bytes([len(build)]) + build + struct.pack("<I", len(state)) + state
         self.pieces = []  # (frame, message, bytes, calls, kept) at each piece's end
         tape = replay[tapeat:tapeat + length]
+        starts = records(tape) + [(length, calls)]
         before = (0, 0, 0)
         for i in range(1, count + 1):
             frame = frames * i // count
-            now = (length * i // count, calls * i // count, frame // 60)
+            cut = calls * i // count
+            now = (next(at for at, call in starts if call >= cut), cut, frame // 60)
             message = piece(before[0], before[1], now[1], before[2], kept[before[2]:now[2]], tape[before[0]:now[0]])
             self.pieces.append((frame, message) + now)
             before = now
@@ -129,7 +178,7 @@ def stream(binary, folder, db):
         sentence, code = refused(WebSocket(server.url, "/api/v1/live/%d/stream" % t["id"]), json.dumps({"key": key}))
         assert code == 1008 and "replaced" in sentence, (sentence, code)
         t = second.json()
-        game = Game(replay, t["generator"])
+        game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
         other = Game(replay, "%016x" % (int(t["generator"], 16) ^ 1))
         url = "/api/v1/live/%d/stream" % t["id"]
         assert harness.request(server.url + url).status == 426
@@ -183,7 +232,29 @@ def stream(binary, folder, db):
         expect(held, game, 40)
         play(ws, game, t0, 40, len(game.pieces))
         ws.send(game.end)
-        finish(server, ws, game)
+        record = finish(server, ws, game)
+        assert record["live"] and 15 <= record["wall"] < 25 and record["background"] == 0, record
+        assert [g["id"] for g in server.get("/api/v1/scores?live=1").json()["scores"]] == [record["id"]]
+        page = harness.until(lambda: (lambda p: "Played live" in p and p)(server.get("/").body.decode()), 30,
+                             "the game played live to lead the hall of fame")
+        assert page.index("Played live") < page.index("game-%d" % record["id"])
+
+        # A tape that stops matching its kept hashes is refused within a
+        # second of the one that shows it, and the game ends there.
+        t = ticket(server, "Bea").json()
+        dishonest = Game(replay, t["generator"])
+        ws, _ = connect(server, t["id"], t["key"])
+        ws.send(dishonest.start)
+        t0 = time.monotonic()
+        acknowledged(ws)
+        try:
+            play(ws, dishonest, t0, 0, len(dishonest.pieces))
+            raise AssertionError("a game that does not play as recorded was taken whole")
+        except Closed as closed:
+            assert closed.code == 1008 and "refused" in closed.reason, closed
+        assert time.monotonic() - t0 < 2 + 10, "refused late"
+        state = server.get("/api/v1/live/%d" % t["id"]).json()
+        assert state["state"] == "refused" and "differ" in state["reason"], state
     finally:
         server.stop()
 
@@ -197,9 +268,10 @@ def finish(server, ws, game):
     except Closed as closed:
         assert closed.code == 1000, (closed.code, answers)
     verdict = answers[-1]
-    assert verdict["verdict"] == "refused" and "differ" in verdict["reason"], verdict
+    assert verdict["verdict"] == "verified", verdict
     record = server.get("/api/v1/games/%d" % verdict["id"]).json()
-    assert record["status"] == "refused" and record["live"] is verdict["live"], (record, verdict)
+    assert record["status"] == "verified" and record["live"] is verdict["live"], (record, verdict)
+    assert verdict.get("why") == record.get("why") and verdict["wave"] == record["wave"], (record, verdict)
     assert server.get("/api/v1/games/%d/replay" % verdict["id"]).body == game.file
     page = server.get("/games/%d" % verdict["id"]).body.decode()
     assert ("played live" if record["live"] else "streamed, not live: " + record["why"]) in page, page
@@ -215,7 +287,7 @@ def sigkill(binary, folder, db):
     try:
         for name, downtime, live in [("Ada", 0, True), ("Bea", 12, False)]:
             t = ticket(server, name).json()
-            game = Game(harness.fixture("wave1-dies"), t["generator"])
+            game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
             ws, _ = connect(server, t["id"], t["key"])
             ws.send(game.start)
             t0 = time.monotonic()
@@ -231,7 +303,7 @@ def sigkill(binary, folder, db):
             record = finish(server, ws, game)
             assert record["live"] is live, record
             assert live or ("behind their play" in record["why"]), record
-            assert 17 < record["wall"] < 17 + downtime + 8 and record["gap"] >= downtime, record
+            assert 15 <= record["wall"] < 15 + downtime + 8 and record["gap"] >= downtime, record
     finally:
         server.stop()
 
@@ -267,7 +339,7 @@ def watch(binary, folder, db):
     server = harness.Server(binary, folder, db).start()
     try:
         t = ticket(server, "Ada").json()
-        game = Game(harness.fixture("wave1-dies"), t["generator"])
+        game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
         ws, _ = connect(server, t["id"], t["key"])
         ws.send(game.start)
         t0 = time.monotonic()
@@ -277,9 +349,11 @@ def watch(binary, folder, db):
         assert json.loads(watcher.receive()) == {"name": "Ada", "id": t["id"], "state": "playing"}
         sent = [game.start] + [p[1] for p in game.pieces] + [game.end]
         assert [watcher.receive() for _ in range(11)] == sent[:11]
-        playing = server.get("/api/v1/live").json()["games"]
-        assert [(g["id"], g["name"], g["watchers"], g["frames"]) for g in playing] == \
-            [(t["id"], "Ada", 1, game.pieces[9][4] * 60)], playing
+        # Listed as the server's playback of it has come, some 150 frames in.
+        playing = harness.until(lambda: (lambda g: g and g[0]["frames"] and g)(server.get("/api/v1/live").json()["games"]),
+                                30, "the game's playback to be listed")
+        assert [(g["id"], g["name"], g["watchers"]) for g in playing] == [(t["id"], "Ada", 1)], playing
+        assert 60 < playing[0]["frames"] <= 300 and playing[0]["wave"] == 1 and playing[0]["score"] >= 0, playing
         page = harness.until(lambda: (lambda p: "Playing now" in p and p)(server.get("/").body.decode()), 30,
                              "the game to be listed on the hall of fame")
         assert '<a href="/play/?watch=%d">Watch</a>' % t["id"] in page
@@ -291,9 +365,11 @@ def watch(binary, folder, db):
         acknowledged(player)
         idle = WebSocket(server.url, "/api/v1/live/%d/watch" % big["id"], receivebuffer=4096)
         json.loads(idle.receive())
-        chunk = bytes(60000)
+        # Each piece one call's keys flushed, 40,000 times over (the first
+        # record of each a call after the last).
         for i in range(30):
-            player.send(piece(i * len(chunk), 0, 0, 0, [], chunk))
+            chunk = bytes([0xC8 + (i > 0)]) + bytes([0xC8]) * 39999
+            player.send(piece(i * len(chunk), i, i + 1, 0, [], chunk))
             acknowledged(player)
         got = []
         try:
@@ -319,4 +395,5 @@ def watch(binary, folder, db):
 
 
 if __name__ == "__main__":
+    LONGGAME = os.path.abspath(sys.argv[4])
     harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned, "watch": watch})
