@@ -7,6 +7,21 @@
 
 namespace plat {
 
+namespace {
+
+// The first of `queue`, taken from it, or nothing.
+template <typename T>
+std::optional<T> takefirst(std::deque<T>& queue)
+{
+    if (queue.empty())
+        return std::nullopt;
+    T first = std::move(queue.front());
+    queue.pop_front();
+    return first;
+}
+
+} // namespace
+
 Headless::Headless()
 {
     mixer.onstart = [this](const Sound& sound, float volume) {
@@ -54,11 +69,7 @@ bool Headless::closerequested()
 
 std::optional<std::uint64_t> Headless::dealtstart()
 {
-    if (dealt.empty())
-        return std::nullopt;
-    const auto state = dealt.front();
-    dealt.pop_front();
-    return state;
+    return takefirst(dealt);
 }
 
 void Headless::delay(int ms)
@@ -69,11 +80,7 @@ void Headless::delay(int ms)
 
 std::optional<std::vector<std::uint8_t>> Headless::receivelive()
 {
-    if (live.empty())
-        return std::nullopt;
-    auto message = std::move(live.front());
-    live.pop_front();
-    return message;
+    return takefirst(live);
 }
 
 void Headless::pullsound(int soundframes)
