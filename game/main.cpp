@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillorb: unknown option or arguments: %s (try --help)\n", option.c_str());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillorb: %s\n", e.what());
+        plat::alert(std::string("quillorb: ") + e.what());
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/system/console.h"
 #include "platform/system/files.h"
 
 namespace plat {
@@ -61,7 +62,7 @@ std::array<std::uint8_t, 4> intbytes(std::int32_t value)
 // in one rename, so a crash or a full disk never leaves a half-written file.
 // `superseded` is asked last, just before the rename: the file another
 // program may have written meanwhile is read as late as can be. False, with
-// one line on stderr, when the file could not be replaced.
+// an alert, when the file could not be replaced.
 bool save(const std::string& path, std::span<const std::uint8_t> bytes, const std::function<bool()>& superseded)
 {
     const std::string temp = savingname(path, files::processid());
@@ -74,7 +75,7 @@ bool save(const std::string& path, std::span<const std::uint8_t> bytes, const st
     std::error_code ignored;
     fs::remove(pathof(temp), ignored);
     if (!error.empty())
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+        alert("cannot write " + path + ": " + error);
     return error.empty();
 }
 

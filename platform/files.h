@@ -44,7 +44,7 @@ std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::
 // Replaces the file atomically: a temporary file in the same folder, flushed
 // to disk, then renamed over it (on Windows retried for a moment while
 // another program, a virus scanner say, holds the old one open). On failure the old file is untouched, one
-// line goes to stderr, and the result is false.
+// line goes to stderr (an alert: platform/system/console.h), and the result is false.
 bool writeint(const std::string& path, std::int32_t value);
 // Writes `value` as writeint does unless the file holds more when the new
 // file is ready to replace it, so that of two programs saving at once
