@@ -64,14 +64,20 @@ void Game::drawborders()
 // A file that is missing, short, not a regular file or unreadable gives a
 // high score of 0. The save replaces the file atomically, so a failed save
 // leaves the old score whole, and the temporary file of a save that was
-// killed halfway is swept away by the next start-up's load.
+// killed halfway is swept away by the next start-up's load. Another copy of
+// the game may have saved a higher score since this one loaded: the save
+// keeps that one, and this copy takes it as its own.
 void Game::hiscorefile(int save, int reset)
 {
     const std::string hiscorepath = sys.folders.player + "hiscore.dat";
     if (reset)
         player.hscore = 0;
-    if (save || reset) {
+    if (reset) {
         plat::writeint(hiscorepath, player.hscore);
+        return;
+    }
+    if (save) {
+        player.hscore = plat::raiseint(hiscorepath, player.hscore);
         return;
     }
     plat::removeleftsaves(hiscorepath);

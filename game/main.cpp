@@ -2,7 +2,9 @@
 // desktop, the page in a browser), run until the player quits, every game
 // recorded to last.qbr (and best.qbr when it sets the high score) beside the
 // high score, in the player's folder.
-// With an option it plays a recorded game back.
+// With an option it plays a recorded game back; a file alone is watched, as
+// with --replay, so that a replay opened from the desktop or dropped on the
+// program shows in the window.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,7 +19,7 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: quillorb [OPTION]\n"
+    "usage: quillorb [OPTION | FILE]\n"
     "With no option, plays the game; every game is saved to last.qbr, and the game\n"
     "that set the high score to best.qbr, beside the high score (in data/, or on\n"
     "Windows in %LOCALAPPDATA%\\Quillorb).\n"
@@ -32,6 +34,7 @@ constexpr const char* usage =
     "  --verify FILE   play a recorded game without a window, as fast as possible, and\n"
     "                  print its final score, frame count and frame hash; exit status 0\n"
     "                  when they match the recording, 1 when not, 2 for a bad file\n"
+    "  FILE            the same as --replay FILE\n"
     "  --help          show this text\n"
     "  --version       show the version and the build\n";
 
@@ -87,9 +90,11 @@ int play()
 int main(int argc, char** argv)
 {
     try {
-        const std::vector<std::string> arguments = plat::programarguments(argc, argv);
+        std::vector<std::string> arguments = plat::programarguments(argc, argv);
         if (arguments.size() <= 1)
             return play();
+        if (arguments.size() == 2 && !arguments[1].starts_with('-'))
+            arguments.insert(arguments.begin() + 1, "--replay");
         plat::printtostarter();
         const std::string& option = arguments[1];
         if (arguments.size() == 2 && option == "--help") {
@@ -111,7 +116,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillorb: unknown option or arguments: %s (try --help)\n", option.c_str());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillorb: %s\n", e.what());
+        plat::alert(std::string("quillorb: ") + e.what());
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/backends/headless.h"
+#include "platform/system/console.h"
 
 std::optional<Replay> loadreplay(const char* path)
 {
@@ -14,7 +15,7 @@ std::optional<Replay> loadreplay(const char* path)
     if (bytes)
         replay = readreplay(*bytes, error);
     if (!replay)
-        std::fprintf(stderr, "quillorb: %s: %s\n", path, error.c_str());
+        plat::alert(std::string("quillorb: ") + path + ": " + error);
     return replay;
 }
 

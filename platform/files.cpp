@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
+#include "platform/system/console.h"
 #include "platform/system/files.h"
 
 namespace plat {
@@ -47,6 +50,33 @@ std::uint32_t saver(std::string_view entry, std::string_view name)
     const char* end = entry.data() + entry.size();
     const auto [stop, err] = std::from_chars(entry.data() + 1, end, pid);
     return err == std::errc() && stop == end ? pid : 0;
+}
+
+std::array<std::uint8_t, 4> intbytes(std::int32_t value)
+{
+    const auto u = std::uint32_t(value);
+    return {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
+}
+
+// The new bytes go to a file of their own beside the old one and replace it
+// in one rename, so a crash or a full disk never leaves a half-written file.
+// `superseded` is asked last, just before the rename: the file another
+// program may have written meanwhile is read as late as can be. False, with
+// an alert, when the file could not be replaced.
+bool save(const std::string& path, std::span<const std::uint8_t> bytes, const std::function<bool()>& superseded)
+{
+    const std::string temp = savingname(path, files::processid());
+    std::string error = files::writesynced(temp, bytes);
+    const bool keepold = error.empty() && superseded();
+    if (error.empty() && !keepold)
+        error = files::replace(temp, path);
+    if (error.empty() && !keepold)
+        return true;
+    std::error_code ignored;
+    fs::remove(pathof(temp), ignored);
+    if (!error.empty())
+        alert("cannot write " + path + ": " + error);
+    return error.empty();
 }
 
 } // namespace
@@ -92,27 +122,27 @@ std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::
     return bytes;
 }
 
-// The new value goes to a file of its own beside the old one and replaces it
-// in one rename, so a crash or a full disk never leaves a half-written score.
 bool writeint(const std::string& path, std::int32_t value)
 {
-    const auto u = std::uint32_t(value);
-    const std::uint8_t bytes[4] = {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
-    return writefile(path, bytes);
+    return writefile(path, intbytes(value));
+}
+
+std::int32_t raiseint(const std::string& path, std::int32_t value)
+{
+    std::int32_t kept = value;
+    save(path, intbytes(value), [&] {
+        const std::optional<std::int32_t> held = readint(path);
+        if (!held || *held <= value)
+            return false;
+        kept = *held;
+        return true;
+    });
+    return kept;
 }
 
 bool writefile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    const std::string temp = savingname(path, files::processid());
-    std::string error = files::writesynced(temp, bytes);
-    if (error.empty())
-        error = files::replace(temp, path);
-    if (error.empty())
-        return true;
-    std::error_code ignored;
-    fs::remove(pathof(temp), ignored);
-    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
-    return false;
+    return save(path, bytes, [] { return false; });
 }
 
 void BackgroundWriter::write(Batch files)

@@ -2,6 +2,7 @@
 // phase with its frame counts, the F1 abort, suspension, quitting and saving,
 // the heads-up display and the high-score file, and the stars.
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -494,6 +495,55 @@ TEST(HighScoreFile, BadFilesGiveZero)
     directory.game.player.hscore = 77;
     directory.game.hiscorefile(0, 0);
     EXPECT_EQ(directory.game.player.hscore, 0);
+}
+
+// Two copies of the game played at once from one folder, each loading the
+// file at its start and saving at its end: whatever the order, the higher
+// score stays, and a copy that finds a higher one saved takes it as its own.
+TEST(HighScoreFile, TwoCopiesAtOnceKeepTheHigherScore)
+{
+    constexpr int loads = -1;
+    struct Step {
+        int copy;
+        int saves; // the copy's high score as it saves, or `loads`
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;
+        std::vector<Step> steps;
+        int file, a, b;
+    };
+    const Case table[] = {
+        {"B saves 275, then A, which had read 0", {}, {{0, loads}, {1, loads}, {1, 275}, {0, 0}}, 275, 275, 275},
+        {"A beats B's saved score", {}, {{0, loads}, {1, loads}, {1, 275}, {0, 300}}, 300, 300, 275},
+        {"both raise the file's score, the higher first",
+         std::string("\xe8\x03\x00\x00", 4),
+         {{0, loads}, {1, loads}, {0, 1200}, {1, 1100}},
+         1200,
+         1200,
+         1200},
+        {"a copy started after a save reads it", {}, {{1, 275}, {0, loads}}, 275, 275, 275},
+        {"the same score saved again", std::string("\xf4\x01\x00\x00", 4), {{0, loads}, {0, 500}}, 500, 500, 0},
+        {"a short file is written over", std::string("\x05\x00\x00", 3), {{0, loads}, {0, 50}}, 50, 50, 0},
+        {"a negative score is written over", "\xff\xff\xff\xff", {{0, loads}, {0, 0}}, 0, 0, 0},
+    };
+    for (const Case& c : table) {
+        Play a, b;
+        const std::u8string shared = (a.folder.path() / "data").u8string() + u8"/";
+        a.sys.folders.player = b.sys.folders.player = std::string(shared.begin(), shared.end());
+        if (c.before)
+            std::ofstream(a.folder.path() / "data" / "hiscore.dat", std::ios::binary) << *c.before;
+        Play* copies[] = {&a, &b};
+        for (const Step& step : c.steps) {
+            Game& game = copies[step.copy]->game;
+            if (step.saves != loads)
+                game.player.hscore = step.saves;
+            game.hiscorefile(step.saves != loads, 0);
+        }
+        EXPECT_EQ(plat::readint(a.sys.folders.player + "hiscore.dat"), c.file) << c.what;
+        EXPECT_EQ(a.game.player.hscore, c.a) << c.what;
+        EXPECT_EQ(b.game.player.hscore, c.b) << c.what;
+    }
 }
 
 TEST(HighScoreFile, ANegativeScoreIsRaisedToZeroInTheIntro)

@@ -2,7 +2,8 @@
 # The installed game: cmake --install puts the program, its sounds, the
 # launcher, the menu entry and its icon into a prefix; the launcher, started
 # from anywhere, runs the game in the player's own folder, which holds links
-# to the installed sounds and the player's high score.
+# to the installed sounds and the player's high score, and finds a replay
+# named from where it was started.
 #   install.sh CMAKE BUILD-DIR SOURCE-DIR
 source "$(dirname "$0")/lib.sh"
 cmake=$1 build=$2 source=$3
@@ -21,7 +22,7 @@ installed=("$prefix"/share/quillorb/data/*.ogg)
 ((${#installed[@]} == ${#sounds[@]})) || fail "${#installed[@]} sound files installed, not ${#sounds[@]}"
 [[ -x $prefix/bin/quillorb ]] || fail "no launcher in bin/"
 entry="$prefix/share/applications/quillorb.desktop"
-grep -qxF "Exec=\"$prefix/bin/quillorb\"" "$entry" || fail "the menu entry does not start the launcher: $(grep Exec "$entry")"
+grep -qxF "Exec=\"$prefix/bin/quillorb\" %f" "$entry" || fail "the menu entry does not start the launcher: $(grep Exec "$entry")"
 grep -qx 'Icon=quillorb' "$entry" || fail "the menu entry names no icon"
 [[ $(identify -format '%m %wx%h' "$prefix/share/icons/hicolor/256x256/apps/quillorb.png") == "PNG 256x256" ]] ||
     fail "no 256 x 256 icon"
@@ -56,4 +57,9 @@ playin "$HOME/.local/share/quillorb"
 
 export XDG_DATA_HOME="$work/data home"
 playin "$XDG_DATA_HOME/quillorb"
+
+say "a replay named from the folder the launcher is started in"
+said=$(cd "$source/tests/replays" && "$prefix/bin/quillorb" --verify wave1-dies.qbr 2>&1) ||
+    fail "the launcher does not find the replay: $said"
+[[ $said == *"matches the recording" ]] || fail "the launcher's replay: $said"
 say "passed"

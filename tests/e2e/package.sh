@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes it from the build; it holds the launcher,
 # the program, the sounds, the menu entry, the icon and the software centres'
-# metadata, which pass their validators; it depends on what the program links,
+# metadata, which pass their validators, and the replay files' type, which the
+# menu entry opens; it depends on what the program links,
 # all of which this machine has. Installed with dpkg into a throw-away root,
 # the game runs from there and keeps the high score in the player's own folder;
 # removing it (as apt remove does) leaves nothing behind.
@@ -40,12 +41,34 @@ say "what it installs"
 sounds=("$source"/data/*.ogg)
 expected=(usr/bin/quillorb usr/libexec/quillorb/quillorb usr/share/applications/quillorb.desktop
           usr/share/icons/hicolor/256x256/apps/quillorb.png usr/share/metainfo/example.quillorb.quillorb.metainfo.xml
+          usr/share/mime/packages/quillorb.xml
           "${sounds[@]/#"$source"/usr/share/quillorb}")
 diff <(printf '%s\n' "${expected[@]}" | sort) files >files.diff || fail "the files differ: $(cat files.diff)"
 entry="$root/usr/share/applications/quillorb.desktop"
 metainfo="$root/usr/share/metainfo/example.quillorb.quillorb.metainfo.xml"
-grep -qxF 'Exec="/usr/bin/quillorb"' "$entry" || fail "the menu entry does not start /usr/bin/quillorb"
+grep -qxF 'Exec="/usr/bin/quillorb" %f' "$entry" || fail "the menu entry does not start /usr/bin/quillorb with a file"
+grep -qxF 'MimeType=application/x-quillorb-replay;' "$entry" || fail "the menu entry does not open replays"
 desktop-file-validate "$entry" || fail "desktop-file-validate failed"
+
+say "replays are known by their name and by their first bytes"
+# The type's database made from the package's file alone, as Debian's
+# shared-mime-info makes the system's when the package is installed; the
+# programs look only there.
+xdg=(XDG_DATA_HOME="$work/xdg" XDG_DATA_DIRS="$work/xdg")
+mkdir -p "$work/xdg/mime/packages"
+cp "$root/usr/share/mime/packages/quillorb.xml" "$work/xdg/mime/packages/"
+env "${xdg[@]}" update-mime-database "$work/xdg/mime" 2>mime.log || fail "update-mime-database failed: $(cat mime.log)"
+[[ ! -s mime.log ]] || fail "update-mime-database warns: $(cat mime.log)"
+cp "$source/tests/replays/wave1-dies.qbr" game.qbr
+cp game.qbr "a game without its ending"
+cp "$source/assets/logo.png" picture
+typeof() {
+    env "${xdg[@]}" gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
+}
+for file in game.qbr "a game without its ending"; do
+    [[ $(typeof "$file") == application/x-quillorb-replay ]] || fail "$file is $(typeof "$file")"
+done
+[[ $(typeof picture) != application/x-quillorb-replay ]] || fail "a picture is taken for a replay"
 # Offline: the screenshots' addresses are not fetched.
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate failed"
 grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metadata's release is not $version"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's command line: --help, --version, an unknown option, and
 # --verify of a good replay, of one whose recorded score was altered, and of
-# files that are no replay (each gives one line and exit status 2).
+# files that are no replay (each gives one line and exit status 2, as it does
+# given alone); a good replay given alone is watched to its end.
 #   tests/replays/cli.sh QUILLORB SOURCE-DIR
 set -uo pipefail
 quillorb=$1
@@ -52,5 +53,11 @@ mkdir folder.qbr
 head -c $((17 << 20)) /dev/zero >huge.qbr
 for bad in missing.qbr cut.qbr "$source/assets/logo.png" fifo.qbr folder.qbr huge.qbr /dev/null; do
     expect 2 1 --verify "$bad"
+    expect 2 1 "$bad"
 done
+
+# In SDL's window without a screen, which says so in one line; the replay is
+# watched at its own pace, some twenty seconds.
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy expect 0 1 "$good"
+grep -q 'matches the recording' out || { echo "FAIL: a replay given alone is not watched to its end"; failed=1; }
 exit $failed

@@ -6,7 +6,9 @@
 # the player's application-data folder, whose name is not ASCII
 # (tools/windows/wine). Killed in the middle of a game, the program leaves the
 # saved high score whole, and its next start removes the temporary file of a
-# save whose program died. Its window closed, it saves and ends.
+# save whose program died. Its window closed, it saves and ends. Started from
+# the desktop with a file that is no replay, it says so in a message box and
+# in its log.
 #   play.sh WINE QUILLORB.EXE SHOTS NATIVE-QUILLORB CLOSEWINDOW SOURCE-DIR
 source "$(dirname "$0")/../e2e/lib.sh"
 wine=$1 program=$2 shots=$3 native=$4 closewindow=$5 source=$6
@@ -82,4 +84,17 @@ waitexit "$(now)" 60
 ((gamestatus == 0)) || fail "the program ended with status $gamestatus: $(cat "$work/game.log")"
 [[ $(heldbytes) == d2040000 ]] || fail "hiscore.dat holds $(heldbytes) after the close"
 (($(stat -c %Y "$player/hiscore.dat") > $(date -d 2001-01-02 +%s))) || fail "hiscore.dat was not written"
+
+say "a file that is no replay, opened from the desktop: a message box and the log say so"
+# Started by `start`, as by Explorer, the program has no console and no stderr.
+echo "not a game" >"$work/Ma partie ✓.qbr"
+rm -f "$player/quillorb.log"
+"$wine" start /wait /unix "$work/program/quillorb.exe" "Z:$work/Ma partie ✓.qbr" >"$work/game.log" 2>&1 &
+game=$!
+started+=("$game")
+box=$(findwindow 180 --name '^Quillorb$') || fail "no message box within 180 s: $(cat "$work/game.log")"
+grep -qF "Ma partie ✓.qbr: not a replay" "$player/quillorb.log" || fail "the log holds: $(cat "$player/quillorb.log")"
+"$closewindow" "$box"
+waitexit "$(now)" 60
+((gamestatus == 2)) || fail "the program ended with status $gamestatus: $(cat "$work/game.log")"
 say "passed"

@@ -1,6 +1,7 @@
 // The Windows side of the platform's files, folders and clock: what
 // platform/system/windows/files.cpp and clock.cpp do through Windows' own API.
-// Every path here has letters outside ASCII, as a user's folder may.
+// Every path here has letters outside ASCII, as a user's folder may. And the
+// manifest built into the program.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -161,4 +162,22 @@ TEST(WindowsClock, AWaitEndsAtItsMomentNotBefore)
         EXPECT_GE(plat::seconds(), moment) << wait;
     }
     turns.waituntil(plat::seconds() - 1); // a moment past returns at once
+}
+
+// The program's manifest, which Windows reads before it starts the program,
+// is in it: drawn at the display's own pixels on every monitor, made for
+// Windows 10 and later, UTF-8 as its narrow code page.
+TEST(WindowsProgram, CarriesItsManifest)
+{
+    const HMODULE program =
+        LoadLibraryExA(QUILLORB_PROGRAM, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << QUILLORB_PROGRAM;
+    const HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* text = static_cast<const char*>(LockResource(LoadResource(program, found)));
+    const std::string manifest(text, SizeofResource(program, found));
+    for (const char* setting : {">PerMonitorV2</dpiAwareness>", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                                ">UTF-8</activeCodePage>"})
+        EXPECT_NE(manifest.find(setting), std::string::npos) << setting << " in:\n" << manifest;
+    FreeLibrary(program);
 }

@@ -8,6 +8,7 @@ target_link_libraries(quillorb_sdl PUBLIC winmm)
 
 # A GUI program: no console window opens when a player starts it. SDL2.dll is
 # put beside it, as it is in the release.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quillorb.manifest.in ${CMAKE_BINARY_DIR}/quillorb.manifest @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quillorb.rc.in ${CMAKE_BINARY_DIR}/quillorb.rc @ONLY)
 target_sources(quillorb PRIVATE ${CMAKE_BINARY_DIR}/quillorb.rc)
 set_target_properties(quillorb PROPERTIES WIN32_EXECUTABLE ON)
@@ -32,7 +33,9 @@ file(GLOB windows_test_sources CONFIGURE_DEPENDS tests/*.cpp tests/windows/*.cpp
 list(FILTER windows_test_sources EXCLUDE REGEX "tests/(files|reliability|sdl)_test\\.cpp$")
 add_executable(quillorb_tests ${windows_test_sources})
 target_link_libraries(quillorb_tests PRIVATE quillorb_game quillorb_sdl vorbisenc gtest gtest_main)
-target_compile_definitions(quillorb_tests PRIVATE QUILLORB_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+target_compile_definitions(quillorb_tests PRIVATE QUILLORB_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}"
+                           QUILLORB_PROGRAM="Z:$<TARGET_FILE:quillorb>")
+add_dependencies(quillorb_tests quillorb)
 target_precompile_headers(quillorb_tests PRIVATE <gtest/gtest.h>)
 
 # One wine process for them all: wine takes a moment to start each.

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/pacing.h"
 #include "platform/system/clock.h"
+#include "platform/system/console.h"
 #include "platform/backends/sdl/closing.h"
 #include "platform/backends/sdl/pads.h"
 #include "platform/backends/sdl/present.h"
@@ -145,6 +146,11 @@ private:
 SdlPlatform::SdlPlatform(bool paced) : paced(paced)
 {
     folders = installedfolders();
+    // Each sound file missing is named on stderr; the player who moved the
+    // program away from its folder is told why the game is silent.
+    if (!fileexists(folders.sounds))
+        alert("quillorb: the sounds' folder " + folders.sounds +
+              " is missing, so the game plays in silence: keep the program beside its data folder");
     // The pointer is the ship's steering, never seen; relative motion keeps
     // it moving at the edges of the screen.
     SDL_ShowCursor(SDL_DISABLE);

@@ -1,5 +1,7 @@
 #include "platform/system/console.h"
 
+#include <cstdio>
+
 namespace plat {
 
 std::vector<std::string> programarguments(int argc, char** argv)
@@ -8,5 +10,10 @@ std::vector<std::string> programarguments(int argc, char** argv)
 }
 
 void printtostarter() {}
+
+void alert(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 } // namespace plat
