@@ -303,7 +303,7 @@ int serve(Options o)
         std::lock_guard hold(checking);
         checked = std::move(result);
     });
-    hall::Live live(pool, o.livegames, o.limits, [&] { workers.wake(); });
+    hall::Live live(pool, o.db, o.livegames, o.limits, [&] { workers.wake(); });
     hall::Routes routes(pool, o.routes, [&] { workers.wake(); }, metrics, unready, live);
     hall::ConnectionLimits connections(o.http.connections, o.http.trustproxy ? o.http.connections : o.http.peraddress);
 

@@ -76,7 +76,8 @@ const char* const livebyid =
 const char* const uselive = "UPDATE live SET status = 'playing', started = ?, last = ? WHERE id = ? AND status = 'ticket'"
                             " AND expires >= ?";
 const char* const lastmessage = "UPDATE live SET last = ? WHERE id = ?";
-const char* const messagesof = "SELECT seq, arrived, message FROM livemessages WHERE live = ? ORDER BY seq";
+const char* const messagesof =
+    "SELECT seq, arrived, message FROM livemessages WHERE live = ? AND seq >= ? ORDER BY seq";
 const char* const closelive = "UPDATE live SET status = ?, game = nullif(?, 0), reason = nullif(?, '') WHERE id = ?"
                               " AND status = 'playing'";
 const char* const stale = "SELECT id FROM live WHERE status = 'playing' AND last < ?";
@@ -209,6 +210,13 @@ bool postgres(const std::string& url) { return url.starts_with("postgresql://") 
 std::unique_ptr<Store> openstore(const std::string& url, bool current)
 {
     return postgres(url) ? openpostgres(url, current) : opensqlite(url, current);
+}
+
+std::unique_ptr<Announcements> listenpostgres(const std::string& url);
+
+std::unique_ptr<Announcements> listenlive(const std::string& url)
+{
+    return postgres(url) ? listenpostgres(url) : nullptr;
 }
 
 void backup(const std::string& url, const std::string& file)

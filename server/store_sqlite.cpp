@@ -425,10 +425,10 @@ public:
         transaction.commit();
     }
 
-    std::vector<LiveMessage> livemessages(std::int64_t id) override
+    std::vector<LiveMessage> livemessages(std::int64_t id, std::int64_t from) override
     {
         std::vector<LiveMessage> found;
-        for (auto& s = st(messagesof).with(id); s.row();)
+        for (auto& s = st(messagesof).with(id, from); s.row();)
             found.push_back({id, s.integer(0), s.integer(1), s.blob(2)});
         return found;
     }

@@ -394,6 +394,40 @@ def watch(binary, folder, db):
         server.stop()
 
 
+def servers(binary, folder, db):
+    """Two servers on one PostgreSQL: a player streaming to one, a watcher of
+    the other sees the game as it is kept, its end and its verdict."""
+    ones = []
+    try:
+        for name in ("one", "two"):
+            os.makedirs(os.path.join(folder, name))
+            ones.append(harness.Server(binary, os.path.join(folder, name), db).start())
+        playing, watching = ones
+        t = ticket(playing, "Ada").json()
+        game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
+        ws, _ = connect(playing, t["id"], t["key"])
+        ws.send(game.start)
+        t0 = time.monotonic()
+        acknowledged(ws)
+        play(ws, game, t0, 0, 10)
+        watcher = WebSocket(watching.url, "/api/v1/live/%d/watch" % t["id"])
+        assert json.loads(watcher.receive()) == {"name": "Ada", "id": t["id"], "state": "playing"}
+        sent = [game.start] + [p[1] for p in game.pieces] + [game.end]
+        assert [watcher.receive() for _ in range(11)] == sent[:11]
+        for i in range(10, len(game.pieces)):
+            play(ws, game, t0, i, i + 1)
+            assert watcher.receive() == sent[i + 1]
+        ws.send(game.end)
+        record = finish(playing, ws, game)
+        assert watcher.receive() == game.end
+        verdict = json.loads(watcher.receive())
+        assert verdict["verdict"] == "verified" and verdict["id"] == record["id"] and verdict["live"], verdict
+    finally:
+        for one in ones:
+            one.stop()
+
+
 if __name__ == "__main__":
     LONGGAME = os.path.abspath(sys.argv[4])
-    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned, "watch": watch})
+    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned, "watch": watch,
+                 "servers": servers})
