@@ -303,6 +303,16 @@ void Live::listen()
     }
 }
 
+void Live::spread(const std::shared_ptr<Game>& game, const Kept& message)
+{
+    if (game->verifier)
+        game->verifier->feed(*message);
+    else
+        verify(game);
+    for (const auto& watcher : game->watchers)
+        watcher->send(message, false);
+}
+
 void Live::catchup(std::int64_t id)
 {
     std::shared_ptr<Game> game;
@@ -320,15 +330,8 @@ void Live::catchup(std::int64_t id)
     // Taken meanwhile, by a player who came here, or by the last catching up.
     if (game->taken != from)
         return;
-    for (const auto& m : messages) {
-        const Kept message = absorb(*game, m);
-        if (game->verifier)
-            game->verifier->feed(*message);
-        else
-            verify(game);
-        for (const auto& watcher : game->watchers)
-            watcher->send(message, false);
-    }
+    for (const auto& m : messages)
+        spread(game, absorb(*game, m));
     settle(game);
 }
 
@@ -576,12 +579,7 @@ void Live::journal()
                 game->player->send(batch[i].held);
             auto message = std::make_shared<const std::vector<std::uint8_t>>(std::move(batch[i].message.bytes));
             game->kept.push_back(message);
-            if (game->verifier)
-                game->verifier->feed(*message);
-            else
-                verify(game);
-            for (const auto& watcher : game->watchers)
-                watcher->send(message, false);
+            spread(game, message);
             if (batch[i].end)
                 settle(game);
             if (game->idle())

@@ -147,6 +147,9 @@ private:
     // Takes the messages other servers keep of the games held here.
     void listen();
     void catchup(std::int64_t id);
+    // A message just kept goes to the game's live verifier (started with
+    // its first) and its watchers (holding `lock`).
+    void spread(const std::shared_ptr<Game>& game, const Kept& message);
     // The game here, or read from the store; nothing and why when there is none.
     std::shared_ptr<Game> find(std::int64_t id, std::string& error);
     // A refusal of a connection to `game`, forgotten here if nothing holds it.

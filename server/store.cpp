@@ -38,6 +38,30 @@ CREATE TABLE IF NOT EXISTS ranks (
 CREATE INDEX IF NOT EXISTS ranks_player ON ranks(player, ranked);
 )";
 
+std::string livetables(std::string_view id, std::string_view bytes)
+{
+    return "CREATE TABLE IF NOT EXISTS live ("
+           " id " + std::string(id) + ","
+           " player bigint NOT NULL REFERENCES players(id),"
+           " generator text NOT NULL,"
+           " prefix text NOT NULL,"
+           " status text NOT NULL DEFAULT 'ticket',"
+           " created bigint NOT NULL,"
+           " expires bigint NOT NULL,"
+           // Milliseconds since 1970: when its stream started, and its last message.
+           " started bigint,"
+           " last bigint,"
+           " game bigint REFERENCES games(id),"
+           " reason text);"
+           "CREATE INDEX IF NOT EXISTS live_status ON live(status, player);"
+           "CREATE TABLE IF NOT EXISTS livemessages ("
+           " live bigint NOT NULL REFERENCES live(id),"
+           " seq bigint NOT NULL,"
+           " arrived bigint NOT NULL,"
+           " message " + std::string(bytes) + " NOT NULL,"
+           " PRIMARY KEY (live, seq));";
+}
+
 // The rank of the best game `b` on the board: one more than the games above it.
 #define RANK_OF_B "1 + (SELECT count(*) FROM best c WHERE c.score > b.score OR (c.score = b.score AND c.game < b.game))"
 

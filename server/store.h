@@ -274,6 +274,11 @@ std::string parkedkey(std::int64_t id);
 // is missing; and each player's ranks over time.
 extern const char* const gameindexes;
 
+// The live games' tables (live play: tickets, the games being played, their
+// messages), with each database's type of an id made as rows are added and
+// of bytes.
+std::string livetables(std::string_view id, std::string_view bytes);
+
 // Statements both stores run, with ? for each value in order.
 namespace shared {
 // The first game of the same play.

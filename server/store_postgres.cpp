@@ -53,26 +53,6 @@ CREATE TABLE IF NOT EXISTS games (
     leaseuntil bigint NOT NULL DEFAULT 0,
     prefix text NOT NULL DEFAULT '',
     replay bytea NOT NULL);
-CREATE TABLE IF NOT EXISTS live (
-    id bigserial PRIMARY KEY,
-    player bigint NOT NULL REFERENCES players(id),
-    generator text NOT NULL,
-    prefix text NOT NULL,
-    status text NOT NULL DEFAULT 'ticket',
-    created bigint NOT NULL,
-    expires bigint NOT NULL,
-    -- Milliseconds since 1970: when its stream started, and its last message.
-    started bigint,
-    last bigint,
-    game bigint REFERENCES games(id),
-    reason text);
-CREATE INDEX IF NOT EXISTS live_status ON live(status, player);
-CREATE TABLE IF NOT EXISTS livemessages (
-    live bigint NOT NULL REFERENCES live(id),
-    seq bigint NOT NULL,
-    arrived bigint NOT NULL,
-    message bytea NOT NULL,
-    PRIMARY KEY (live, seq));
 DO $$ BEGIN
     -- A database made before games kept their sender's prefix gets the column.
     IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'prefix') THEN
@@ -245,6 +225,7 @@ public:
         if (!current) {
             execute("BEGIN");
             execute(schema);
+            execute(livetables("bigserial PRIMARY KEY", "bytea").c_str());
             execute(gameindexes);
         }
         if (!current) {
