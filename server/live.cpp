@@ -747,17 +747,35 @@ void Live::abandon()
 {
     const auto store = pool.take();
     for (const std::int64_t id : store->stalelive(millinow() - settings.abandoned.count() * 1000)) {
+        std::shared_ptr<Game> game;
+        {
+            std::lock_guard hold(lock);
+            if (const auto found = games.find(id); found != games.end()) {
+                game = found->second;
+                games.erase(found);
+            }
+        }
         const auto wait = settings.abandoned.count();
-        const std::string reason = "no message arrived for " + (wait % 60 ? std::to_string(wait) + " s"
-                                                                          : std::to_string(wait / 60) + " minutes");
+        std::string reason = "no message arrived for " + (wait % 60 ? std::to_string(wait) + " s"
+                                                                    : std::to_string(wait / 60) + " minutes");
+        if (game) {
+            // How far its live verifier found it played as recorded.
+            std::lock_guard hold(game->played);
+            if (!game->verdict && !game->progress.empty())
+                reason += "; it played as recorded to frame " + std::to_string(game->progress.back().frames);
+        }
         store->endlive(id, "abandoned", 0, reason);
         std::fprintf(stderr, "live game %lld abandoned: %s\n", static_cast<long long>(id), reason.c_str());
+        if (!game)
+            continue;
         std::lock_guard hold(lock);
-        if (const auto found = games.find(id); found != games.end()) {
-            if (found->second->player)
-                found->second->player->close(closes::policy, "the game was abandoned: " + reason);
-            games.erase(found);
-        }
+        game->record.status = "abandoned";
+        if (game->player)
+            game->player->close(closes::policy, "the game was abandoned: " + reason);
+        for (const auto& watcher : game->watchers)
+            watcher->close(closes::normal, "");
+        game->player.reset();
+        game->watchers.clear();
     }
 }
 
