@@ -568,10 +568,12 @@ void Live::journal()
             --game->keeping;
             if (!keptone[i]) {
                 // What this server holds of the game is no longer the store's:
-                // it is read again when the player connects again.
+                // it is read again when its player or watchers connect again.
                 if (game->player)
-                    game->player->close(closes::fault, "the server could not keep a message; connect again");
-                game->player.reset();
+                    game->watchers.push_back(std::move(game->player));
+                for (const auto& connection : game->watchers)
+                    connection->close(closes::fault, "the server could not keep a message; connect again");
+                game->watchers.clear();
                 forget(game);
                 continue;
             }
