@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <set>
 
 #include "game/replayfile.h"
 #include "server/names.h"
@@ -131,10 +132,11 @@ struct Live::Game {
     bool idle() const { return !player && !keeping && !closing && watchers.empty(); }
 };
 
-Live::Live(StorePool& pool, LiveSettings settings, const VerifierLimits& limits, std::function<void()> stored)
-    : pool(pool), settings(settings), verifierlimits(limits), stored(std::move(stored)),
+Live::Live(StorePool& pool, std::string db, LiveSettings settings, const VerifierLimits& limits,
+           std::function<void()> stored)
+    : pool(pool), db(std::move(db)), settings(settings), verifierlimits(limits), stored(std::move(stored)),
       limits(settings.ticketsperminute, 1, 1),
-      journaling([this] { journal(); }), refereeing([this] { referee(); })
+      journaling([this] { journal(); }), refereeing([this] { referee(); }), listening([this] { listen(); })
 {
 }
 
@@ -149,6 +151,8 @@ void Live::stop()
         journaling.join();
     if (refereeing.joinable())
         refereeing.join();
+    if (listening.joinable())
+        listening.join();
     ending.clear();
     told.clear();
     awaiting.clear();
@@ -231,23 +235,104 @@ std::shared_ptr<Live::Game> Live::load(std::int64_t id, std::string& error)
         return nullptr;
     }
     game->record = *record;
-    for (const auto& m : store->livemessages(id)) {
-        auto message = live::readmessage(m.bytes, error);
-        if (!message || !(error = game->stream.add(*message)).empty())
-            throw std::runtime_error("live game " + std::to_string(id) + "'s message " + std::to_string(m.seq) +
-                                     " no longer reads: " + error);
-        if (std::holds_alternative<live::Start>(*message))
-            game->start = m.arrived;
-        if (std::holds_alternative<live::Piece>(*message))
-            game->pieces.push_back({m.arrived, game->stream.keptheld() * framerate, 0});
-        if (const auto* e = std::get_if<live::End>(&*message))
-            game->end = {m.arrived, e->frames, 0};
-        game->taken = m.seq + 1;
-        game->kept.push_back(std::make_shared<const std::vector<std::uint8_t>>(m.bytes));
-    }
+    for (const auto& m : store->livemessages(id))
+        absorb(*game, m);
     if (game->record.status == "playing" && !game->kept.empty())
         verify(game);
     return game;
+}
+
+Kept Live::absorb(Game& game, const LiveMessage& m)
+{
+    std::string error;
+    const auto message = live::readmessage(m.bytes, error);
+    if (!message || !(error = game.stream.add(*message)).empty())
+        throw std::runtime_error("live game " + std::to_string(m.live) + "'s message " + std::to_string(m.seq) +
+                                 " no longer reads: " + error);
+    if (std::holds_alternative<live::Start>(*message))
+        game.start = m.arrived;
+    if (std::holds_alternative<live::Piece>(*message))
+        game.pieces.push_back({m.arrived, game.stream.keptheld() * framerate, 0});
+    if (const auto* e = std::get_if<live::End>(&*message))
+        game.end = {m.arrived, e->frames, 0};
+    game.taken = m.seq + 1;
+    game.kept.push_back(std::make_shared<const std::vector<std::uint8_t>>(m.bytes));
+    return game.kept.back();
+}
+
+void Live::listen()
+{
+    std::unique_ptr<Announcements> announcements;
+    bool failing = false;
+    for (;;) {
+        {
+            std::lock_guard hold(queuelock);
+            if (stopping)
+                return;
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> announced;
+        try {
+            if (!announcements)
+                announcements = listenlive(db);
+            if (!announcements)
+                return;
+            announced = announcements->next(std::chrono::milliseconds(250));
+            failing = false;
+        } catch (const std::exception& fault) {
+            if (!failing)
+                std::fprintf(stderr, "live: listening for other servers' messages: %s; trying again\n", fault.what());
+            failing = true;
+            announcements.reset();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            continue;
+        }
+        std::set<std::int64_t> behind;
+        {
+            std::lock_guard hold(lock);
+            for (const auto& [id, seq] : announced)
+                if (const auto found = games.find(id); found != games.end() && found->second->taken <= seq)
+                    behind.insert(id);
+        }
+        for (const std::int64_t id : behind) {
+            try {
+                catchup(id);
+            } catch (const std::exception& fault) {
+                std::fprintf(stderr, "live game %lld: %s\n", static_cast<long long>(id), fault.what());
+            }
+        }
+    }
+}
+
+void Live::spread(const std::shared_ptr<Game>& game, const Kept& message)
+{
+    if (game->verifier)
+        game->verifier->feed(*message);
+    else
+        verify(game);
+    for (const auto& watcher : game->watchers)
+        watcher->send(message, false);
+}
+
+void Live::catchup(std::int64_t id)
+{
+    std::shared_ptr<Game> game;
+    std::int64_t from = 0;
+    {
+        std::lock_guard hold(lock);
+        const auto found = games.find(id);
+        if (found == games.end())
+            return;
+        game = found->second;
+        from = game->taken;
+    }
+    const auto messages = pool.take()->livemessages(id, from);
+    std::lock_guard hold(lock);
+    // Taken meanwhile, by a player who came here, or by the last catching up.
+    if (game->taken != from)
+        return;
+    for (const auto& m : messages)
+        spread(game, absorb(*game, m));
+    settle(game);
 }
 
 void Live::verify(const std::shared_ptr<Game>& game)
@@ -483,10 +568,12 @@ void Live::journal()
             --game->keeping;
             if (!keptone[i]) {
                 // What this server holds of the game is no longer the store's:
-                // it is read again when the player connects again.
+                // it is read again when its player or watchers connect again.
                 if (game->player)
-                    game->player->close(closes::fault, "the server could not keep a message; connect again");
-                game->player.reset();
+                    game->watchers.push_back(std::move(game->player));
+                for (const auto& connection : game->watchers)
+                    connection->close(closes::fault, "the server could not keep a message; connect again");
+                game->watchers.clear();
                 forget(game);
                 continue;
             }
@@ -494,12 +581,7 @@ void Live::journal()
                 game->player->send(batch[i].held);
             auto message = std::make_shared<const std::vector<std::uint8_t>>(std::move(batch[i].message.bytes));
             game->kept.push_back(message);
-            if (game->verifier)
-                game->verifier->feed(*message);
-            else
-                verify(game);
-            for (const auto& watcher : game->watchers)
-                watcher->send(message, false);
+            spread(game, message);
             if (batch[i].end)
                 settle(game);
             if (game->idle())
@@ -667,17 +749,35 @@ void Live::abandon()
 {
     const auto store = pool.take();
     for (const std::int64_t id : store->stalelive(millinow() - settings.abandoned.count() * 1000)) {
+        std::shared_ptr<Game> game;
+        {
+            std::lock_guard hold(lock);
+            if (const auto found = games.find(id); found != games.end()) {
+                game = found->second;
+                games.erase(found);
+            }
+        }
         const auto wait = settings.abandoned.count();
-        const std::string reason = "no message arrived for " + (wait % 60 ? std::to_string(wait) + " s"
-                                                                          : std::to_string(wait / 60) + " minutes");
+        std::string reason = "no message arrived for " + (wait % 60 ? std::to_string(wait) + " s"
+                                                                    : std::to_string(wait / 60) + " minutes");
+        if (game) {
+            // How far its live verifier found it played as recorded.
+            std::lock_guard hold(game->played);
+            if (!game->verdict && !game->progress.empty())
+                reason += "; it played as recorded to frame " + std::to_string(game->progress.back().frames);
+        }
         store->endlive(id, "abandoned", 0, reason);
         std::fprintf(stderr, "live game %lld abandoned: %s\n", static_cast<long long>(id), reason.c_str());
+        if (!game)
+            continue;
         std::lock_guard hold(lock);
-        if (const auto found = games.find(id); found != games.end()) {
-            if (found->second->player)
-                found->second->player->close(closes::policy, "the game was abandoned: " + reason);
-            games.erase(found);
-        }
+        game->record.status = "abandoned";
+        if (game->player)
+            game->player->close(closes::policy, "the game was abandoned: " + reason);
+        for (const auto& watcher : game->watchers)
+            watcher->close(closes::normal, "");
+        game->player.reset();
+        game->watchers.clear();
     }
 }
 

@@ -91,7 +91,10 @@ Attestation attest(std::int64_t start, std::span<const Pace> pieces, const Pace&
 class Live {
 public:
     // `stored`: a game was stored, for the workers.
-    Live(StorePool& pool, LiveSettings settings, const VerifierLimits& limits, std::function<void()> stored);
+    // `db`: the store's URL, where a PostgreSQL announces the messages other
+    // servers keep, for the watchers here of their games.
+    Live(StorePool& pool, std::string db, LiveSettings settings, const VerifierLimits& limits,
+         std::function<void()> stored);
     ~Live() { stop(); }
     // Keeps the messages taken, then lets every connection go: called once
     // the connections' threads have stopped, before their io_context goes.
@@ -138,6 +141,15 @@ private:
     };
 
     std::shared_ptr<Game> load(std::int64_t id, std::string& error);
+    // A message kept, here or by another server, taken into what the game
+    // holds (holding `lock`, or before the game is shared).
+    Kept absorb(Game& game, const LiveMessage& message);
+    // Takes the messages other servers keep of the games held here.
+    void listen();
+    void catchup(std::int64_t id);
+    // A message just kept goes to the game's live verifier (started with
+    // its first) and its watchers (holding `lock`).
+    void spread(const std::shared_ptr<Game>& game, const Kept& message);
     // The game here, or read from the store; nothing and why when there is none.
     std::shared_ptr<Game> find(std::int64_t id, std::string& error);
     // A refusal of a connection to `game`, forgotten here if nothing holds it.
@@ -157,6 +169,7 @@ private:
     void forget(const std::shared_ptr<Game>& game);
 
     StorePool& pool;
+    const std::string db;
     const LiveSettings settings;
     const VerifierLimits verifierlimits;
     const std::function<void()> stored;
@@ -174,7 +187,7 @@ private:
     std::vector<std::weak_ptr<Game>> refused;    // under `queuelock`: games their live verifiers refused
     std::vector<std::shared_ptr<Game>> awaiting; // the referee's own: games stored, verdicts to tell
     bool stopping = false;                       // under `queuelock`
-    std::thread journaling, refereeing;
+    std::thread journaling, refereeing, listening;
 };
 
 } // namespace hall

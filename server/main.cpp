@@ -71,6 +71,7 @@ constexpr const char* usage =
     "  --queue-share N       of those, the most from one address or name (a tenth)\n"
     "  --live-games N        live games played at once (1000)\n"
     "  --live-share N        of those, the most from one address (8)\n"
+    "  --live-tickets N      live games one address or name may ask for a minute (10)\n"
     "  --live-abandoned SECONDS\n"
     "                        a live game without a message for this long is\n"
     "                        ended as abandoned (600)\n"
@@ -182,6 +183,8 @@ Options parse(int argc, char** argv)
             o.livegames.playing = number(argv[i - 1], value, 1, 1000000);
         } else if (option == "--live-share") {
             o.livegames.playingshare = number(argv[i - 1], value, 1, 1000000);
+        } else if (option == "--live-tickets") {
+            o.livegames.ticketsperminute = int(number(argv[i - 1], value, 1, 1000000));
         } else if (option == "--live-abandoned") {
             o.livegames.abandoned = std::chrono::seconds(number(argv[i - 1], value, 10, 86400));
         } else if (option == "--connections") {
@@ -305,7 +308,7 @@ int serve(Options o)
         std::lock_guard hold(checking);
         checked = std::move(result);
     });
-    hall::Live live(pool, o.livegames, o.limits, [&] { workers.wake(); });
+    hall::Live live(pool, o.db, o.livegames, o.limits, [&] { workers.wake(); });
     hall::Routes routes(pool, ranking, o.routes, [&] { workers.wake(); }, metrics, unready, live);
     hall::ConnectionLimits connections(o.http.connections, o.http.trustproxy ? o.http.connections : o.http.peraddress);
 

@@ -530,7 +530,8 @@ Response Routes::getscores(const std::map<std::string, std::string>& query)
         if (!from->after)
             page += ",\"offset\":" + std::to_string(from->offset);
         const std::int64_t last = from->rank + std::int64_t(games.size());
-        page += ",\"next\":" + (games.size() == std::size_t(*limit) ? json(cursor(games.back(), last)).dump() : "null");
+        const bool more = games.size() == std::size_t(*limit) && !*live;
+        page += ",\"next\":" + (more ? json(cursor(games.back(), last)).dump() : "null");
         return page + '}';
     };
     auto body = *all || *live ? board("scores " + std::to_string(*limit) + " " + from->key + " " + std::to_string(*all) +

@@ -42,6 +42,30 @@ CREATE TABLE IF NOT EXISTS ranks (
 CREATE INDEX IF NOT EXISTS ranks_player ON ranks(player, ranked);
 )";
 
+std::string livetables(std::string_view id, std::string_view bytes)
+{
+    return "CREATE TABLE IF NOT EXISTS live ("
+           " id " + std::string(id) + ","
+           " player bigint NOT NULL REFERENCES players(id),"
+           " generator text NOT NULL,"
+           " prefix text NOT NULL,"
+           " status text NOT NULL DEFAULT 'ticket',"
+           " created bigint NOT NULL,"
+           " expires bigint NOT NULL,"
+           // Milliseconds since 1970: when its stream started, and its last message.
+           " started bigint,"
+           " last bigint,"
+           " game bigint REFERENCES games(id),"
+           " reason text);"
+           "CREATE INDEX IF NOT EXISTS live_status ON live(status, player);"
+           "CREATE TABLE IF NOT EXISTS livemessages ("
+           " live bigint NOT NULL REFERENCES live(id),"
+           " seq bigint NOT NULL,"
+           " arrived bigint NOT NULL,"
+           " message " + std::string(bytes) + " NOT NULL,"
+           " PRIMARY KEY (live, seq));";
+}
+
 // The rank of the best game `b` on the board: one more than the games above it.
 #define RANK_OF_B "1 + (SELECT count(*) FROM best c WHERE c.score > b.score OR (c.score = b.score AND c.game < b.game))"
 
@@ -86,7 +110,8 @@ const char* const livebyid =
 const char* const uselive = "UPDATE live SET status = 'playing', started = ?, last = ? WHERE id = ? AND status = 'ticket'"
                             " AND expires >= ?";
 const char* const lastmessage = "UPDATE live SET last = ? WHERE id = ?";
-const char* const messagesof = "SELECT seq, arrived, message FROM livemessages WHERE live = ? ORDER BY seq";
+const char* const messagesof =
+    "SELECT seq, arrived, message FROM livemessages WHERE live = ? AND seq >= ? ORDER BY seq";
 const char* const closelive = "UPDATE live SET status = ?, game = nullif(?, 0), reason = nullif(?, '') WHERE id = ?"
                               " AND status = 'playing'";
 const char* const stale = "SELECT id FROM live WHERE status = 'playing' AND last < ?";
@@ -221,6 +246,13 @@ bool postgres(const std::string& url) { return url.starts_with("postgresql://") 
 std::unique_ptr<Store> openstore(const std::string& url, bool current)
 {
     return postgres(url) ? openpostgres(url, current) : opensqlite(url, current);
+}
+
+std::unique_ptr<Announcements> listenpostgres(const std::string& url);
+
+std::unique_ptr<Announcements> listenlive(const std::string& url)
+{
+    return postgres(url) ? listenpostgres(url) : nullptr;
 }
 
 void backup(const std::string& url, const std::string& file)

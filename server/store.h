@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <exception>
@@ -218,7 +219,8 @@ public:
     virtual bool startlive(std::int64_t id) = 0;
     // Keeps the messages durably, in one transaction, before it returns.
     virtual void keeplive(const std::vector<LiveMessage>& messages) = 0;
-    virtual std::vector<LiveMessage> livemessages(std::int64_t id) = 0;
+    // The live game's messages from the `from`th on, in order.
+    virtual std::vector<LiveMessage> livemessages(std::int64_t id, std::int64_t from = 0) = 0;
     // Ends the game being played: `ended` with its game, or `abandoned`.
     virtual void endlive(std::int64_t id, const std::string& status, std::int64_t game, const std::string& reason) = 0;
     // The games being played whose last message (or start) is older than
@@ -282,6 +284,11 @@ std::string parkedkey(std::int64_t id);
 // with what the board shows of it, made again whole from the games when it
 // is missing; and each player's ranks over time.
 extern const char* const gameindexes;
+
+// The live games' tables (live play: tickets, the games being played, their
+// messages), with each database's type of an id made as rows are added and
+// of bytes.
+std::string livetables(std::string_view id, std::string_view bytes);
 
 // Statements both stores run, with ? for each value in order.
 namespace shared {
@@ -376,6 +383,19 @@ std::uint64_t leasetoken();
 void backup(const std::string& url, const std::string& file);
 // Puts the backup `file` in place of the database at `url`.
 void restore(const std::string& url, const std::string& file);
+// The live games' messages kept by every server on one PostgreSQL, as the
+// database announces them (NOTIFY on the channel quillorb_live, the payload
+// "ID SEQ": game ID's message SEQ was kept).
+class Announcements {
+public:
+    virtual ~Announcements() = default;
+    // The (ID, SEQ) announced within `wait`, none when none was.
+    virtual std::vector<std::pair<std::int64_t, std::int64_t>> next(std::chrono::milliseconds wait) = 0;
+};
+// Listens on the database at `url`; nothing for SQLite, which one server
+// alone writes.
+std::unique_ptr<Announcements> listenlive(const std::string& url);
+
 // One SQLite database copied into another (store_sqlite.cpp).
 void copysqlite(const std::string& from, const std::string& to);
 

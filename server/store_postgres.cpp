@@ -6,8 +6,12 @@
 // Each connection is used by one thread at a time (the server keeps a pool).
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <bitset>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -49,26 +53,6 @@ CREATE TABLE IF NOT EXISTS games (
     leaseuntil bigint NOT NULL DEFAULT 0,
     prefix text NOT NULL DEFAULT '',
     replay bytea NOT NULL);
-CREATE TABLE IF NOT EXISTS live (
-    id bigserial PRIMARY KEY,
-    player bigint NOT NULL REFERENCES players(id),
-    generator text NOT NULL,
-    prefix text NOT NULL,
-    status text NOT NULL DEFAULT 'ticket',
-    created bigint NOT NULL,
-    expires bigint NOT NULL,
-    -- Milliseconds since 1970: when its stream started, and its last message.
-    started bigint,
-    last bigint,
-    game bigint REFERENCES games(id),
-    reason text);
-CREATE INDEX IF NOT EXISTS live_status ON live(status, player);
-CREATE TABLE IF NOT EXISTS livemessages (
-    live bigint NOT NULL REFERENCES live(id),
-    seq bigint NOT NULL,
-    arrived bigint NOT NULL,
-    message bytea NOT NULL,
-    PRIMARY KEY (live, seq));
 DO $$ BEGIN
     -- A database made before games kept their sender's prefix gets the column.
     IF NOT EXISTS (SELECT FROM pg_attribute WHERE attrelid = 'games'::regclass AND attname = 'prefix') THEN
@@ -119,7 +103,7 @@ enum Name {
     claimnext, renewlease, result, countchange, keepbest, keeprank, handback, playedgames, rankingmissing, rankall,
     changedbest, ranksmissing, rankeveryone, playerranks, unhashed, sethash, everyplayer, setkey, playingfor, playing,
     playingfrom, ticketsfor, voidtickets, addlive, livebyid, uselive, addmessage, lastmessage, messagesof, closelive,
-    stale, liveboard, count
+    stale, liveboard, announce, count
 };
 const std::string texts[count] = {
     numbered(shared::samegame),
@@ -182,6 +166,7 @@ const std::string texts[count] = {
     numbered(shared::closelive),
     numbered(shared::stale),
     numbered(liveboardquery()),
+    "SELECT pg_notify('quillorb_live', $1)",
 };
 
 // A value bound to a statement: text, or bytes sent as binary.
@@ -243,6 +228,7 @@ public:
         if (!current) {
             execute("BEGIN");
             execute(schema);
+            execute(livetables("bigserial PRIMARY KEY", "bytea").c_str());
             execute(gameindexes);
         }
         if (!current) {
@@ -447,14 +433,16 @@ public:
         for (const auto& m : messages) {
             run(addmessage, {m.live, m.seq, m.arrived, m.bytes});
             run(lastmessage, {m.arrived, m.live});
+            // Told to every server listening once the transaction commits.
+            run(announce, {std::to_string(m.live) + " " + std::to_string(m.seq)});
         }
         transaction.commit();
     }
 
-    std::vector<LiveMessage> livemessages(std::int64_t id) override
+    std::vector<LiveMessage> livemessages(std::int64_t id, std::int64_t from) override
     {
         // Binary, for the messages' bytes; the numbers come back as text.
-        const auto r = run(messagesof, {id}, true);
+        const auto r = run(messagesof, {id, from}, true);
         std::vector<LiveMessage> found;
         for (int row = 0; row < r.rows(); ++row)
             found.push_back({id, bigendian(r, row, 0), bigendian(r, row, 1), r.bytes(row, 2)});
@@ -617,11 +605,49 @@ private:
     std::bitset<count> prepared;
 };
 
+// A connection of its own that listens on quillorb_live.
+class PostgresAnnouncements final : public Announcements {
+public:
+    explicit PostgresAnnouncements(const std::string& url) : db(PQconnectdb(url.c_str()), PQfinish)
+    {
+        if (PQstatus(db.get()) != CONNECTION_OK)
+            throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        const Result r{{PQexec(db.get(), "LISTEN quillorb_live"), PQclear}};
+        if (PQresultStatus(r.r.get()) != PGRES_COMMAND_OK)
+            throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+    }
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> next(std::chrono::milliseconds wait) override
+    {
+        pollfd ready{PQsocket(db.get()), POLLIN, 0};
+        if (poll(&ready, 1, int(wait.count())) < 0 && errno != EINTR)
+            throw std::runtime_error("PostgreSQL: the listening connection failed");
+        if (!PQconsumeInput(db.get()))
+            throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(db.get())));
+        std::vector<std::pair<std::int64_t, std::int64_t>> announced;
+        while (PGnotify* n = PQnotifies(db.get())) {
+            long long id = 0, seq = 0;
+            if (std::sscanf(n->extra, "%lld %lld", &id, &seq) == 2)
+                announced.emplace_back(id, seq);
+            PQfreemem(n);
+        }
+        return announced;
+    }
+
+private:
+    std::unique_ptr<PGconn, decltype(&PQfinish)> db;
+};
+
 } // namespace
 
 std::unique_ptr<Store> openpostgres(const std::string& url, bool current)
 {
     return std::make_unique<PostgresStore>(url, current);
+}
+
+std::unique_ptr<Announcements> listenpostgres(const std::string& url)
+{
+    return std::make_unique<PostgresAnnouncements>(url);
 }
 
 } // namespace hall

@@ -140,26 +140,6 @@ CREATE TABLE IF NOT EXISTS games (
     playhash TEXT,
     -- Last, so that reading the other columns never walks the file's pages.
     replay BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS live (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    player INTEGER NOT NULL REFERENCES players(id),
-    generator TEXT NOT NULL,
-    prefix TEXT NOT NULL,
-    status TEXT NOT NULL DEFAULT 'ticket',
-    created INTEGER NOT NULL,
-    expires INTEGER NOT NULL,
-    -- Milliseconds since 1970: when its stream started, and its last message.
-    started INTEGER,
-    last INTEGER,
-    game INTEGER REFERENCES games(id),
-    reason TEXT);
-CREATE INDEX IF NOT EXISTS live_status ON live(status, player);
-CREATE TABLE IF NOT EXISTS livemessages (
-    live INTEGER NOT NULL REFERENCES live(id),
-    seq INTEGER NOT NULL,
-    arrived INTEGER NOT NULL,
-    message BLOB NOT NULL,
-    PRIMARY KEY (live, seq));
 )";
 
 // A connection to an SQLite file, closed when it goes.
@@ -190,6 +170,7 @@ public:
         if (!current) {
             execute("BEGIN IMMEDIATE;");
             execute(schema);
+            execute(livetables("INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB").c_str());
             addcolumns();
             execute(gameindexes);
             execute("COMMIT;");
@@ -435,10 +416,10 @@ public:
         transaction.commit();
     }
 
-    std::vector<LiveMessage> livemessages(std::int64_t id) override
+    std::vector<LiveMessage> livemessages(std::int64_t id, std::int64_t from) override
     {
         std::vector<LiveMessage> found;
-        for (auto& s = st(messagesof).with(id); s.row();)
+        for (auto& s = st(messagesof).with(id, from); s.row();)
             found.push_back({id, s.integer(0), s.integer(1), s.blob(2)});
         return found;
     }

@@ -11,6 +11,7 @@ kept hashes say from its first second.
 Usage: live_test.py SERVER sqlite|postgresql SCENARIO LONGGAME"""
 import json
 import os
+import socket
 import struct
 import subprocess
 import sys
@@ -147,6 +148,29 @@ def play(ws, game, t0, first, last):
         ws.send(message)
         held = acknowledged(ws)
     return held
+
+
+def begun(server, name, folder):
+    """A live game of a new name, played from its ticket's generator: the
+    ticket, the game, the player's stream with the start held, and when the
+    start was sent."""
+    t = ticket(server, name).json()
+    game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
+    ws, _ = connect(server, t["id"], t["key"])
+    ws.send(game.start)
+    t0 = time.monotonic()
+    acknowledged(ws)
+    return t, game, ws, t0
+
+
+def joined(server, t, game):
+    """A watcher of a game 10 pieces in, sent those: the watcher, and every
+    message of the game."""
+    watcher = WebSocket(server.url, "/api/v1/live/%d/watch" % t["id"])
+    assert json.loads(watcher.receive()) == {"name": "Ada", "id": t["id"], "state": "playing"}
+    sent = [game.start] + [p[1] for p in game.pieces] + [game.end]
+    assert [watcher.receive() for _ in range(11)] == sent[:11]
+    return watcher, sent
 
 
 def expect(held, game, pieces, started=True):
@@ -286,12 +310,7 @@ def sigkill(binary, folder, db):
     server = harness.Server(binary, folder, db).start()
     try:
         for name, downtime, live in [("Ada", 0, True), ("Bea", 12, False)]:
-            t = ticket(server, name).json()
-            game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
-            ws, _ = connect(server, t["id"], t["key"])
-            ws.send(game.start)
-            t0 = time.monotonic()
-            acknowledged(ws)
+            t, game, ws, t0 = begun(server, name, folder)
             play(ws, game, t0, 0, 30)
             server.kill()
             time.sleep(downtime)
@@ -338,17 +357,9 @@ def watch(binary, folder, db):
     reads nothing is let go once 64 KB wait for it."""
     server = harness.Server(binary, folder, db).start()
     try:
-        t = ticket(server, "Ada").json()
-        game = Game(honest(LONGGAME, folder, t["generator"]), t["generator"])
-        ws, _ = connect(server, t["id"], t["key"])
-        ws.send(game.start)
-        t0 = time.monotonic()
-        acknowledged(ws)
+        t, game, ws, t0 = begun(server, "Ada", folder)
         play(ws, game, t0, 0, 10)
-        watcher = WebSocket(server.url, "/api/v1/live/%d/watch" % t["id"])
-        assert json.loads(watcher.receive()) == {"name": "Ada", "id": t["id"], "state": "playing"}
-        sent = [game.start] + [p[1] for p in game.pieces] + [game.end]
-        assert [watcher.receive() for _ in range(11)] == sent[:11]
+        watcher, sent = joined(server, t, game)
         # Listed as the server's playback of it has come, some 150 frames in.
         playing = harness.until(lambda: (lambda g: g and g[0]["frames"] and g)(server.get("/api/v1/live").json()["games"]),
                                 30, "the game's playback to be listed")
@@ -394,6 +405,48 @@ def watch(binary, folder, db):
         server.stop()
 
 
+def limits(binary, folder, db):
+    """The server's live games at their most (503), an address asking for
+    too many tickets (429), and an upgrade request sent too slowly, cut."""
+    server = harness.Server(binary, folder, db, "--live-games", "1").start()
+    try:
+        begun(server, "Ada", folder)
+        statuses = [ticket(server, "Bea%d" % i).status for i in range(10)]
+        assert statuses == [503] * 9 + [429], statuses
+        with socket.create_connection(("127.0.0.1", int(server.url.rsplit(":", 1)[1])), timeout=60) as slow:
+            slow.sendall(b"GET /api/v1/live/1/watch HTTP/1.1\r\nUpgrade: websocket\r\n")
+            started = time.monotonic()
+            assert slow.recv(1024) == b"" and time.monotonic() - started < 30
+    finally:
+        server.stop()
+
+
+def servers(binary, folder, db):
+    """Two servers on one PostgreSQL: a player streaming to one, a watcher of
+    the other sees the game as it is kept, its end and its verdict."""
+    ones = []
+    try:
+        for name in ("one", "two"):
+            os.makedirs(os.path.join(folder, name))
+            ones.append(harness.Server(binary, os.path.join(folder, name), db).start())
+        playing, watching = ones
+        t, game, ws, t0 = begun(playing, "Ada", folder)
+        play(ws, game, t0, 0, 10)
+        watcher, sent = joined(watching, t, game)
+        for i in range(10, len(game.pieces)):
+            play(ws, game, t0, i, i + 1)
+            assert watcher.receive() == sent[i + 1]
+        ws.send(game.end)
+        record = finish(playing, ws, game)
+        assert watcher.receive() == game.end
+        verdict = json.loads(watcher.receive())
+        assert verdict["verdict"] == "verified" and verdict["id"] == record["id"] and verdict["live"], verdict
+    finally:
+        for one in ones:
+            one.stop()
+
+
 if __name__ == "__main__":
     LONGGAME = os.path.abspath(sys.argv[4])
-    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned, "watch": watch})
+    harness.run({"stream": stream, "sigkill": sigkill, "abandoned": abandoned, "watch": watch,
+                 "servers": servers, "limits": limits})

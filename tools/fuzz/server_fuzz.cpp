@@ -29,7 +29,7 @@ hall::Routes& routes()
     }();
     static hall::StorePool pool(folder + "/halloffame.db");
     static hall::Metrics metrics;
-    static hall::Live live(pool, {}, {}, [] {});
+    static hall::Live live(pool, folder + "/halloffame.db", {}, {}, [] {});
     static hall::Routes routes(pool,
                                hall::RouteSettings{.largestupload = 1 << 20,
                                                    .submissionsperminute = 1 << 30,
