@@ -51,8 +51,9 @@ const bannershows = (p, seconds) => p.waitForFunction((banner) => {
 }, banner, { polling: "raf", timeout: 1000 * seconds }).then(() => true, () => false);
 // From the start screen, clicks through the logo and the title to a game's
 // get-ready banner, and Esc `seconds` later: the game ends there, and so does
-// the program; the page offers the game, or tells it played live.
-async function shortgame(p = page, seconds = 0) {
+// the program; the page offers the game, or tells it played live. F1 for
+// `ending` ends the game alone.
+async function shortgame(p = page, seconds = 0, ending = "Escape") {
     await p.waitForSelector("#prompt:not([hidden])");
     await p.click("#start");
     await p.waitForSelector("#start", { state: "hidden" });
@@ -63,7 +64,7 @@ async function shortgame(p = page, seconds = 0) {
         await p.mouse.click(400, 300);
     }
     await sleep(1000 * seconds);
-    await p.keyboard.press("Escape");
+    await p.keyboard.press(ending);
 }
 // The panel's result once the page has done following the game: verified
 // with its rank (or its name's best), refused, or not taken.
@@ -234,7 +235,7 @@ test("a game being played is watched live from another browser to its verdict, f
     const other = await launch();
     const p = other.context.pages()[0] ?? (await other.context.newPage());
     try {
-        const playing = shortgame(page, 8);
+        const playing = shortgame(page, 8, "F1");
         await page.waitForFunction(() => livegames.at(-1)?.held, null, patient);
         await p.goto(`${play}?live=${id}`);
         await p.waitForSelector("#prompt:not([hidden])");
@@ -257,6 +258,9 @@ test("a game being played is watched live from another browser to its verdict, f
         await p.waitForFunction(() => /verified/.test(document.getElementById("about").textContent), null, patient);
         const about = await p.textContent("#about");
         check(new RegExp(`^Ada: game ${game} verified(, rank \\d+)?, played live$`).test(about), about);
+        // The player's game, still on its title screen, ends with the page,
+        // which keeps its files then: the next test finds the page unstarted.
+        await page.goto(play);
     } finally {
         await other.close();
     }
