@@ -51,8 +51,9 @@ const bannershows = (p, seconds) => p.waitForFunction((banner) => {
 }, banner, { polling: "raf", timeout: 1000 * seconds }).then(() => true, () => false);
 // From the start screen, clicks through the logo and the title to a game's
 // get-ready banner, and Esc `seconds` later: the game ends there, and so does
-// the program; the page offers the game, or tells it played live.
-async function shortgame(p = page, seconds = 0) {
+// the program; the page offers the game, or tells it played live. F1 for
+// `ending` ends the game alone.
+async function shortgame(p = page, seconds = 0, ending = "Escape") {
     await p.waitForSelector("#prompt:not([hidden])");
     await p.click("#start");
     await p.waitForSelector("#start", { state: "hidden" });
@@ -63,7 +64,7 @@ async function shortgame(p = page, seconds = 0) {
         await p.mouse.click(400, 300);
     }
     await sleep(1000 * seconds);
-    await p.keyboard.press("Escape");
+    await p.keyboard.press(ending);
 }
 // The panel's result once the page has done following the game: verified
 // with its rank (or its name's best), refused, or not taken.
@@ -110,9 +111,9 @@ test("a game that ends opens the panel with the pointer free; sent under a new n
     check(/Ada/.test(await page.textContent(".facts")) && await page.isVisible(".verified"), "the game's page");
     // The board, as anyone sees it, with the player's own row marked.
     await page.goto(board);
-    const rows = await page.$$eval(".best tbody tr", (trs) => trs.map((tr) => tr.textContent));
+    const rows = await page.$$eval(".best table:last-of-type tbody tr", (trs) => trs.map((tr) => tr.textContent));
     check(rows.length === 1 && /^1Ada/.test(rows[0]), `the board: ${rows}`);
-    check(await page.$eval(".best tbody tr", (tr) => tr.matches(":target")), "the player's row is not marked");
+    check(await page.$eval(".best table:last-of-type tbody tr", (tr) => tr.matches(":target")), "the player's row is not marked");
     check(/^Recent games\s*NameScoreDateReplay\s*Ada0/.test(await page.textContent(".recent")), "no recent games");
 });
 
@@ -207,7 +208,7 @@ test("signed in, a game is streamed as it is played, taken up again after its co
         }, 20);
     });
     await shortgame(page, 4);
-    await page.waitForFunction(() => /played live|refused|did not take/.test(document.getElementById("sent").textContent),
+    await page.waitForFunction(() => /^Game \d+ (is verified|was refused)|did not take/.test(document.getElementById("sent").textContent),
                                null, patient);
     const told = await page.textContent("#sent");
     check(/^Game \d+ is verified: \d+ points(, rank \d+)?, played live\. See the game$/.test(told), told);
@@ -221,6 +222,48 @@ test("signed in, a game is streamed as it is played, taken up again after its co
     const game = await api("games/" + id);
     check(game.name === "Ada" && game.live === true, JSON.stringify(game));
     await page.waitForFunction(() => ticket !== null, null, patient);
+});
+
+// A game being played, watched from another browser (?live=ID) from its
+// middle on: caught up to the player, then shown as it comes, its player and
+// then its verdict told above it; the watcher computes every frame the player
+// did, to the same frame hash as the stored game's.
+test("a game being played is watched live from another browser to its verdict, frame for frame the stored game", async () => {
+    await page.goto(play);
+    await page.waitForFunction(() => ticket !== null, null, patient);
+    const id = await page.evaluate(() => ticket.id);
+    const other = await launch();
+    const p = other.context.pages()[0] ?? (await other.context.newPage());
+    try {
+        const playing = shortgame(page, 8, "F1");
+        await page.waitForFunction(() => livegames.at(-1)?.held, null, patient);
+        await p.goto(`${play}?live=${id}`);
+        await p.waitForSelector("#prompt:not([hidden])");
+        await p.click("#start");
+        await p.waitForFunction(() => document.getElementById("about").textContent === "Ada, playing live", null, patient);
+        await playing;
+        await page.waitForFunction(() => /^Game \d+ (is verified|was refused)|did not take/.test(document.getElementById("sent").textContent),
+                                   null, patient);
+        const game = (await page.textContent("#sent")).match(/^Game (\d+) is verified/)?.[1];
+        check(game, await page.textContent("#sent"));
+        await p.waitForFunction(() => /matches the recording|differs/.test(document.getElementById("detail").textContent),
+                                null, patient);
+        const stored = path.join(folder, "watched.qbr");
+        fs.writeFileSync(stored, Buffer.from(await (await fetch(`${url}/api/v1/games/${game}/replay`)).arrayBuffer()));
+        const verify = path.join(site, "..", "quillorb_verify.js");
+        const recorded = execFileSync("node", [verify, stored], { cwd: source, encoding: "utf8" })
+            .match(/score .* frame hash [0-9a-f]{16}/)[0];
+        const detail = await p.textContent("#detail");
+        check(detail === `${recorded}; matches the recording`, `watched: ${detail}; stored: ${recorded}`);
+        await p.waitForFunction(() => /verified/.test(document.getElementById("about").textContent), null, patient);
+        const about = await p.textContent("#about");
+        check(new RegExp(`^Ada: game ${game} verified(, rank \\d+)?, played live$`).test(about), about);
+        // The player's game, still on its title screen, ends with the page,
+        // which keeps its files then: the next test finds the page unstarted.
+        await page.goto(play);
+    } finally {
+        await other.close();
+    }
 });
 
 // The file the page offers (the last game, kept in the browser's storage)
@@ -369,7 +412,7 @@ test("the board is searched by name and paged past rank 100, without script; a p
     await page.goto(url + "/?after=0.999999999.100");
     check(/no game this far down/.test(await page.textContent("body")), "a page past the end");
     await Promise.all([page.waitForNavigation(), page.click('.pages a[href="/"]')]);
-    check((await page.$$(".best tbody tr")).length === (await api("scores")).scores.length, "the first page again");
+    check((await page.$$(".best table:last-of-type tbody tr")).length === (await api("scores")).scores.length, "the first page again");
 
     const before = (await api("scores?limit=500")).scores.length;
     for (let k = 1; k <= 100; ++k)
@@ -382,7 +425,7 @@ test("the board is searched by name and paged past rank 100, without script; a p
     const ada = board.find((g) => g.name === "Ada");
     check(ada.rank > 100, `Ada is at rank ${ada.rank}`);
     await sleep(1100); // the board's page is remade once a second
-    const shown = () => page.$$eval(".best tbody tr", (trs) => trs.map((tr) => `${tr.cells[0].textContent} ${tr.cells[1].textContent}`));
+    const shown = () => page.$$eval(".best table:last-of-type tbody tr", (trs) => trs.map((tr) => `${tr.cells[0].textContent} ${tr.cells[1].textContent}`));
     const expected = (games) => games.map((g) => `${g.rank} ${g.name}`);
     await page.goto(url + "/");
     check((await shown()).join() === expected(board.slice(0, 100)).join(), "the first hundred");
