@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows installer under wine: made from the program, SDL2.dll and the
-# sounds, installed silently (/S) into the player's own folders under a name
+# sounds, the program and the installer signed as tools/release signs them
+# (with a certificate made here), installed silently (/S) into the player's own folders under a name
 # that is not ASCII; the installed program verifies a replay; the .qbr files'
 # association starts the installed program with the file (one that is no
 # replay, which the program says in a message box and its log); the
@@ -23,12 +24,29 @@ startmenu() { find "$prefix/drive_c" -name Quillorb.lnk -path '*Start Menu*'; }
 # The X server first: wine's processes share the windows of the first one.
 startx 640x480
 
-say "the installer made from the program's folder"
+say "a signing certificate of our own"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=Quillorb test signer" \
+        -addext extendedKeyUsage=codeSigning 2>openssl.log || fail "openssl: $(cat openssl.log)"
+openssl pkcs12 -export -inkey key.pem -in cert.pem -out signer.p12 -passout pass:hunter2 2>>openssl.log ||
+    fail "openssl: $(cat openssl.log)"
+export QUILLORB_SIGNING_CERT=$work/signer.p12 QUILLORB_SIGNING_PASSWORD=hunter2 SOURCE_DATE_EPOCH=1700000000
+# Signs $1 in place, its signature checked against the certificate, and the
+# same to the byte as a copy signed apart.
+sign() {
+    cp "$1" "$work/copy.exe"
+    "$source/tools/windows/sign" "$1" "$work/copy.exe" || fail "$1 could not be signed"
+    osslsigncode verify -CAfile cert.pem -in "$1" >verify.log 2>&1 || fail "$1 is not signed: $(cat verify.log)"
+    cmp -s "$1" "$work/copy.exe" || fail "$1 signed twice differs"
+}
+
+say "the installer made from the program's folder, both signed"
 mkdir -p stage/data
 cp "$program" "$(dirname "$program")/SDL2.dll" stage/
 cp "$source"/data/*.ogg stage/data/
+sign stage/quillorb.exe
 "$source/tools/windows/installer" stage "$version" "$work/quillorb-setup.exe" >nsis.log ||
     fail "makensis failed: $(cat nsis.log)"
+sign "$work/quillorb-setup.exe"
 
 say "installed silently"
 # What an earlier run may have left.
