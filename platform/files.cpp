@@ -67,16 +67,17 @@ bool save(const std::string& path, std::span<const std::uint8_t> bytes, const st
 {
     const std::string temp = savingname(path, files::processid());
     std::string error = files::writesynced(temp, bytes);
-    const bool keepold = error.empty() && superseded();
-    if (error.empty() && !keepold)
+    if (error.empty() && !superseded()) {
         error = files::replace(temp, path);
-    if (error.empty() && !keepold)
-        return true;
+        if (error.empty())
+            return true;
+    }
     std::error_code ignored;
     fs::remove(pathof(temp), ignored);
-    if (!error.empty())
-        alert("cannot write " + path + ": " + error);
-    return error.empty();
+    if (error.empty())
+        return true;
+    alert("cannot write " + path + ": " + error);
+    return false;
 }
 
 } // namespace

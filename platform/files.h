@@ -1,7 +1,8 @@
 // The game's files: where they are (Folders), reading them whole or as one
 // little-endian signed 32-bit integer (the high score), replacing them
-// atomically (the high score only by a higher one), in the caller's thread or in the background (BackgroundWriter),
-// and clearing away what a save that died left behind. What each system does
+// atomically (the high score only by a higher one), in the caller's thread or
+// in the background (BackgroundWriter), and clearing away what a save that
+// died left behind. What each system does
 // differently is behind platform/system/files.h.
 #pragma once
 
@@ -44,12 +45,12 @@ std::optional<std::vector<std::uint8_t>> readfile(const std::string& path, std::
 // Replaces the file atomically: a temporary file in the same folder, flushed
 // to disk, then renamed over it (on Windows retried for a moment while
 // another program, a virus scanner say, holds the old one open). On failure the old file is untouched, one
-// line goes to stderr (an alert: platform/system/console.h), and the result is false.
+// line goes to stderr (an alert, platform/system/console.h), and the result is false.
 bool writeint(const std::string& path, std::int32_t value);
 // Writes `value` as writeint does unless the file holds more when the new
-// file is ready to replace it, so that of two programs saving at once
-// the higher value stays. The larger of the two, or `value` when the file
-// could not be read or replaced.
+// file is ready to replace it, so that of two programs saving at once the
+// higher value stays. The larger of the two, or `value` when the file could
+// not be read or replaced.
 std::int32_t raiseint(const std::string& path, std::int32_t value);
 // Replaces the file atomically with `bytes`, as writeint does.
 bool writefile(const std::string& path, std::span<const std::uint8_t> bytes);

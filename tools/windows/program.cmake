@@ -55,5 +55,13 @@ add_test(NAME windows_play
                  ${QUILLORB_HOST_BUILD}/quillorb_shots ${QUILLORB_HOST_BUILD}/quillorb
                  ${QUILLORB_HOST_BUILD}/quillorb_closewindow ${CMAKE_SOURCE_DIR}
          WORKING_DIRECTORY ${folder})
+# The installer, installed, used and uninstalled under wine.
+set(folder ${CMAKE_BINARY_DIR}/e2e/windows_installer)
+file(MAKE_DIRECTORY ${folder})
+add_test(NAME windows_installer
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/installer.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:quillorb> ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${QUILLORB_HOST_BUILD}/quillorb_closewindow
+         WORKING_DIRECTORY ${folder})
 set_tests_properties(windows_command_line PROPERTIES LABELS windows TIMEOUT 300)
+set_tests_properties(windows_installer PROPERTIES LABELS "windows;e2e" RUN_SERIAL TRUE TIMEOUT 900)
 set_tests_properties(windows_play PROPERTIES LABELS "windows;e2e" RUN_SERIAL TRUE TIMEOUT 900)
