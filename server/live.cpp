@@ -206,7 +206,7 @@ Response Live::ticket(const std::string& rawname, const std::string& key, const 
               {"generator", t.generator},
               {"expires", isotime(expires)},
               {"stream", "/api/v1/live/" + id + "/stream"},
-              {"watch", "/play/?watch=" + id}};
+              {"watch", "/play/?live=" + id}};
     if (ticketed.newplayer)
         j["key"] = fresh;
     return jsonresponse(http::status::created, j);

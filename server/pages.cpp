@@ -350,7 +350,7 @@ std::string halloffame(const std::vector<GameRecord>& board, std::int64_t rank, 
                 "Played</th><th class=\"n\">Watchers</th><th>Live</th></tr></thead><tbody>\n";
         for (const auto& p : playing)
             page += "<tr><td>" + playerlink(p.name) + "</td><td class=\"n\">" + length(p.frames) +
-                    "</td><td class=\"n\">" + thousands(std::int64_t(p.watchers)) + "</td><td><a href=\"/play/?watch=" +
+                    "</td><td class=\"n\">" + thousands(std::int64_t(p.watchers)) + "</td><td><a href=\"/play/?live=" +
                     std::to_string(p.id) + "\">Watch</a></td></tr>\n";
         page += "</tbody></table></section>\n";
     }

@@ -508,7 +508,7 @@ Response Routes::getplaying()
                          {"frames", p.frames},
                          {"watchers", p.watchers},
                          {"started", isotime(p.started)},
-                         {"watch", "/play/?watch=" + std::to_string(p.id)}});
+                         {"watch", "/play/?live=" + std::to_string(p.id)}});
     return jsonanswer(http::status::ok, json{{"games", games}});
 }
 

@@ -194,7 +194,7 @@ def stream(binary, folder, db):
         t = first.json()
         key = t["key"]
         assert len(t["generator"]) == 16 and int(t["generator"], 16)
-        assert t["stream"] == "/api/v1/live/%d/stream" % t["id"] and t["watch"] == "/play/?watch=%d" % t["id"]
+        assert t["stream"] == "/api/v1/live/%d/stream" % t["id"] and t["watch"] == "/play/?live=%d" % t["id"]
         assert ticket(server, "ADA").status == 401 and ticket(server, "Ada", "0" * 32).status == 401
         # A new ticket for the name voids the one before: a page reloaded asks again.
         second = ticket(server, "Ada", key)
@@ -367,7 +367,7 @@ def watch(binary, folder, db):
         assert 60 < playing[0]["frames"] <= 300 and playing[0]["wave"] == 1 and playing[0]["score"] >= 0, playing
         page = harness.until(lambda: (lambda p: "Playing now" in p and p)(server.get("/").body.decode()), 30,
                              "the game to be listed on the hall of fame")
-        assert '<a href="/play/?watch=%d">Watch</a>' % t["id"] in page
+        assert '<a href="/play/?live=%d">Watch</a>' % t["id"] in page
 
         # A watcher that reads nothing, of a game whose pieces are large.
         big = ticket(server, "Bea").json()
