@@ -29,8 +29,9 @@ hall::Routes& routes()
     }();
     static hall::StorePool pool(folder + "/halloffame.db");
     static hall::Metrics metrics;
+    static hall::Ranking ranking(pool);
     static hall::Live live(pool, folder + "/halloffame.db", {}, {}, [] {});
-    static hall::Routes routes(pool,
+    static hall::Routes routes(pool, ranking,
                                hall::RouteSettings{.largestupload = 1 << 20,
                                                    .submissionsperminute = 1 << 30,
                                                    .uploadsatonce = 1 << 30,
